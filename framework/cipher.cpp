@@ -1,0 +1,150 @@
+// Key-size rule, key set-up from a passphrase, text and stream wrapping, and
+// the mode dispatch of block ciphers.
+#include "framework/cipher.h"
+
+#include <array>
+#include <limits>
+
+#include "framework/base64.h"
+#include "framework/wipe.h"
+
+namespace zelkcrypt {
+namespace {
+
+// Data in memory may be longer than the 32-bit counts of the operations.
+// Pieces of 2^31 bytes (a multiple of every block size) chain exactly as one
+// call would, in every mode. |fn| runs at least once, so an empty buffer
+// still passes through the operation's guard.
+template <class Fn>
+void InPieces(std::size_t len, Fn&& fn) {
+  constexpr std::size_t kPiece = std::size_t{1} << 31;
+  std::size_t done = 0;
+  do {
+    const std::size_t n = std::min(len - done, kPiece);
+    fn(done, static_cast<std::uint32_t>(n));
+    done += n;
+  } while (done < len);
+}
+
+std::uint8_t* Bytes(std::string& s) { return reinterpret_cast<std::uint8_t*>(s.data()); }
+const std::uint8_t* Bytes(std::string_view s) {
+  return reinterpret_cast<const std::uint8_t*>(s.data());
+}
+
+}  // namespace
+
+void XorBuffer(std::uint8_t* dst, const std::uint8_t* src, std::uint32_t count) noexcept {
+  for (std::uint32_t i = 0; i < count; ++i) dst[i] ^= src[i];
+}
+
+void Hash::UpdateText(std::string_view text) {
+  InPieces(text.size(), [&](std::size_t at, std::uint32_t n) { Update(Bytes(text) + at, n); });
+}
+
+void Cipher::Init(const std::uint8_t* /*key*/, std::uint32_t size,
+                  const std::uint8_t* /*init_vector*/) {
+  if (initialized_) Wipe();
+  if (size == 0 || size % 4 != 0 || size > static_cast<std::uint32_t>(MaxKeySize())) {
+    throw CipherError(kMsgInvalidKeySize);
+  }
+  initialized_ = true;
+}
+
+void Cipher::Wipe() { initialized_ = false; }
+
+std::string Cipher::EncryptString(std::string_view str) {
+  std::string cipher(str.size(), '\0');
+  InPieces(str.size(),
+           [&](std::size_t at, std::uint32_t n) { EncryptText(Bytes(str) + at, Bytes(cipher) + at, n); });
+  return Base64EncodeText(cipher);
+}
+
+std::string Cipher::DecryptString(std::string_view str) {
+  std::string plain = Base64DecodeText(str);
+  InPieces(plain.size(),
+           [&](std::size_t at, std::uint32_t n) { DecryptText(Bytes(plain) + at, Bytes(plain) + at, n); });
+  return plain;
+}
+
+void Cipher::InitFromText(std::string_view key, const HashClass& hash_class) {
+  if (initialized_) Wipe();
+
+  // The digest buffer is filled with 0xFF on every way out of the region.
+  struct DigestBuffer {
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::size_t len = 0;
+    ~DigestBuffer() {
+      if (bytes) SecureFill(bytes.get(), 0xFF, len);
+    }
+  } digest;
+
+  try {
+    const int hash_size = hash_class.hash_size;
+    digest.len = static_cast<std::size_t>(hash_size > 0 ? hash_size / 8 : 0);
+    digest.bytes = std::make_unique<std::uint8_t[]>(digest.len);
+    {
+      std::unique_ptr<Hash> hash = hash_class.create();
+      hash->Init();
+      hash->UpdateText(key);
+      hash->Final(digest.bytes.get());
+    }
+    const int max_key_size = MaxKeySize();
+    const int size = max_key_size < hash_size ? max_key_size : hash_size;
+    Init(digest.bytes.get(), static_cast<std::uint32_t>(size), nullptr);
+  } catch (...) {
+    throw CipherError(kMsgHashAllocFailed);
+  }
+}
+
+std::uint32_t Cipher::RunStream(ByteSource& source, ByteSink& dest, std::uint32_t size,
+                                Transform op) {
+  std::array<std::uint8_t, kStreamChunk> buffer;
+  struct WipeOnExit {
+    std::array<std::uint8_t, kStreamChunk>& b;
+    ~WipeOnExit() { SecureWipe(b); }
+  } wipe{buffer};
+
+  std::uint32_t count = 0;
+  const std::uint32_t full = size / kStreamChunk;
+  const std::uint32_t rest = size % kStreamChunk;
+  auto chunk = [&](std::uint32_t want) {
+    const std::uint32_t got = source.Read(buffer.data(), want);
+    count += got;
+    (this->*op)(buffer.data(), buffer.data(), got);
+    dest.Write(buffer.data(), got);
+  };
+  for (std::uint32_t i = 0; i < full; ++i) chunk(kStreamChunk);
+  if (rest != 0) chunk(rest);
+  return count;
+}
+
+std::uint32_t Cipher::EncryptStream(ByteSource& source, ByteSink& dest, std::uint32_t size) {
+  return RunStream(source, dest, size, &Cipher::Encrypt);
+}
+
+std::uint32_t Cipher::DecryptStream(ByteSource& source, ByteSink& dest, std::uint32_t size) {
+  return RunStream(source, dest, size, &Cipher::Decrypt);
+}
+
+void BlockCipher::Encrypt(const std::uint8_t* in, std::uint8_t* out, std::uint32_t size) {
+  switch (cipher_mode_) {
+    case cmCBC: return EncryptCBC(in, out, size);
+    case cmCFB8bit: return EncryptCFB8bit(in, out, size);
+    case cmCFBblock: return EncryptCFBblock(in, out, size);
+    case cmOFB: return EncryptOFB(in, out, size);
+    case cmCTR: return EncryptCTR(in, out, size);
+  }
+  // Any other stored value selects nothing.
+}
+
+void BlockCipher::Decrypt(const std::uint8_t* in, std::uint8_t* out, std::uint32_t size) {
+  switch (cipher_mode_) {
+    case cmCBC: return DecryptCBC(in, out, size);
+    case cmCFB8bit: return DecryptCFB8bit(in, out, size);
+    case cmCFBblock: return DecryptCFBblock(in, out, size);
+    case cmOFB: return DecryptOFB(in, out, size);
+    case cmCTR: return DecryptCTR(in, out, size);
+  }
+}
+
+}  // namespace zelkcrypt

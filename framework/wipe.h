@@ -1,0 +1,45 @@
+// Erasure of key material that the optimiser may not remove.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+namespace zelkcrypt {
+
+// SecureFill sets |len| bytes at |dst| to |value|. Unlike memset, the stores
+// survive optimisation even when the memory is never read again.
+void SecureFill(void* dst, std::uint8_t value, std::size_t len) noexcept;
+
+// SecureWipe sets |len| bytes at |dst| to zero, as SecureFill does.
+inline void SecureWipe(void* dst, std::size_t len) noexcept { SecureFill(dst, 0, len); }
+
+// SecureWipe(object) zeroes a trivially copyable object in place.
+template <class T>
+  requires std::is_trivially_copyable_v<T>
+void SecureWipe(T& object) noexcept {
+  SecureFill(&object, 0, sizeof(T));
+}
+
+// Secret holds a trivially copyable value that is erased when the holder is
+// destroyed, so key schedules and chaining values never outlive their object.
+template <class T>
+  requires std::is_trivially_copyable_v<T>
+class Secret {
+ public:
+  Secret() noexcept : value_{} {}
+  Secret(const Secret&) = delete;
+  Secret& operator=(const Secret&) = delete;
+  ~Secret() { SecureWipe(value_); }
+
+  T& operator*() noexcept { return value_; }
+  const T& operator*() const noexcept { return value_; }
+  T* operator->() noexcept { return &value_; }
+  const T* operator->() const noexcept { return &value_; }
+  void Wipe() noexcept { SecureWipe(value_); }
+
+ private:
+  T value_;
+};
+
+}  // namespace zelkcrypt

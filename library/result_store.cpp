@@ -1,0 +1,25 @@
+// The per-thread result slot. Its destructor wipes the last result when the
+// thread ends.
+#include "library/result_store.h"
+
+#include "framework/wipe.h"
+
+namespace zelkcrypt {
+namespace {
+
+struct ResultSlot {
+  std::string text;
+  ~ResultSlot() { SecureWipe(text.data(), text.size()); }
+};
+
+thread_local ResultSlot t_result;
+
+}  // namespace
+
+const char* StoreResult(std::string&& text) {
+  SecureWipe(t_result.text.data(), t_result.text.size());
+  t_result.text = std::move(text);
+  return t_result.text.c_str();
+}
+
+}  // namespace zelkcrypt
