@@ -11,7 +11,9 @@
 namespace zelkcrypt {
 
 // Base64EncodedSize is the length of the encoding of |size| bytes.
-constexpr std::size_t Base64EncodedSize(std::size_t size) noexcept { return (size + 2) / 3 * 4; }
+constexpr std::size_t Base64EncodedSize(std::size_t size) noexcept {
+  return (size + 2) / 3 * 4;
+}
 
 // Base64Encode writes the padded encoding of |size| bytes of |in| to |out|,
 // which holds Base64EncodedSize(size) bytes, and returns that count.

@@ -113,11 +113,11 @@ class BlockCipherImpl : public Base {
     Run([&](const auto& k) { modes::DecryptMany(k, in, out, count); });
   }
 
-#define ZELKCRYPT_MODE(Name, Impl)                                                     \
-  void Name(const std::uint8_t* in, std::uint8_t* out, std::uint32_t size) final {     \
-    this->CheckInitialized();                                                          \
-    std::uint8_t* cv = this->cv();                                                     \
-    Run([&](const auto& k) { modes::Impl(k, cv, in, out, size); });                    \
+#define ZELKCRYPT_MODE(Name, Impl)                                                 \
+  void Name(const std::uint8_t* in, std::uint8_t* out, std::uint32_t size) final { \
+    this->CheckInitialized();                                                      \
+    std::uint8_t* cv = this->cv();                                                 \
+    Run([&](const auto& k) { modes::Impl(k, cv, in, out, size); });                \
   }
   ZELKCRYPT_MODE(EncryptCBC, EncryptCBC)
   ZELKCRYPT_MODE(DecryptCBC, DecryptCBC)

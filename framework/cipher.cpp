@@ -26,7 +26,9 @@ void InPieces(std::size_t len, Fn&& fn) {
   } while (done < len);
 }
 
-std::uint8_t* Bytes(std::string& s) { return reinterpret_cast<std::uint8_t*>(s.data()); }
+std::uint8_t* Bytes(std::string& s) {
+  return reinterpret_cast<std::uint8_t*>(s.data());
+}
 const std::uint8_t* Bytes(std::string_view s) {
   return reinterpret_cast<const std::uint8_t*>(s.data());
 }
@@ -50,19 +52,23 @@ void Cipher::Init(const std::uint8_t* /*key*/, std::uint32_t size,
   initialized_ = true;
 }
 
-void Cipher::Wipe() { initialized_ = false; }
+void Cipher::Wipe() {
+  initialized_ = false;
+}
 
 std::string Cipher::EncryptString(std::string_view str) {
   std::string cipher(str.size(), '\0');
-  InPieces(str.size(),
-           [&](std::size_t at, std::uint32_t n) { EncryptText(Bytes(str) + at, Bytes(cipher) + at, n); });
+  InPieces(str.size(), [&](std::size_t at, std::uint32_t n) {
+    EncryptText(Bytes(str) + at, Bytes(cipher) + at, n);
+  });
   return Base64EncodeText(cipher);
 }
 
 std::string Cipher::DecryptString(std::string_view str) {
   std::string plain = Base64DecodeText(str);
-  InPieces(plain.size(),
-           [&](std::size_t at, std::uint32_t n) { DecryptText(Bytes(plain) + at, Bytes(plain) + at, n); });
+  InPieces(plain.size(), [&](std::size_t at, std::uint32_t n) {
+    DecryptText(Bytes(plain) + at, Bytes(plain) + at, n);
+  });
   return plain;
 }
 
@@ -128,22 +134,32 @@ std::uint32_t Cipher::DecryptStream(ByteSource& source, ByteSink& dest, std::uin
 
 void BlockCipher::Encrypt(const std::uint8_t* in, std::uint8_t* out, std::uint32_t size) {
   switch (cipher_mode_) {
-    case cmCBC: return EncryptCBC(in, out, size);
-    case cmCFB8bit: return EncryptCFB8bit(in, out, size);
-    case cmCFBblock: return EncryptCFBblock(in, out, size);
-    case cmOFB: return EncryptOFB(in, out, size);
-    case cmCTR: return EncryptCTR(in, out, size);
+    case cmCBC:
+      return EncryptCBC(in, out, size);
+    case cmCFB8bit:
+      return EncryptCFB8bit(in, out, size);
+    case cmCFBblock:
+      return EncryptCFBblock(in, out, size);
+    case cmOFB:
+      return EncryptOFB(in, out, size);
+    case cmCTR:
+      return EncryptCTR(in, out, size);
   }
   // Any other stored value selects nothing.
 }
 
 void BlockCipher::Decrypt(const std::uint8_t* in, std::uint8_t* out, std::uint32_t size) {
   switch (cipher_mode_) {
-    case cmCBC: return DecryptCBC(in, out, size);
-    case cmCFB8bit: return DecryptCFB8bit(in, out, size);
-    case cmCFBblock: return DecryptCFBblock(in, out, size);
-    case cmOFB: return DecryptOFB(in, out, size);
-    case cmCTR: return DecryptCTR(in, out, size);
+    case cmCBC:
+      return DecryptCBC(in, out, size);
+    case cmCFB8bit:
+      return DecryptCFB8bit(in, out, size);
+    case cmCFBblock:
+      return DecryptCFBblock(in, out, size);
+    case cmOFB:
+      return DecryptOFB(in, out, size);
+    case cmCTR:
+      return DecryptCTR(in, out, size);
   }
 }
 

@@ -147,7 +147,8 @@ void DecryptCFB8bit(const K& k, std::uint8_t* cv, const std::uint8_t* in, std::u
     std::memcpy(window + B, in, m);
     for (std::size_t j = 0; j < m; ++j) std::memcpy(regs + j * B, window + j, B);
     EncryptMany(k, regs, regs, m);
-    for (std::size_t j = 0; j < m; ++j) out[j] = static_cast<std::uint8_t>(window[B + j] ^ regs[j * B]);
+    for (std::size_t j = 0; j < m; ++j)
+      out[j] = static_cast<std::uint8_t>(window[B + j] ^ regs[j * B]);
     std::memmove(window, window + m, B);
     in += m;
     out += m;

@@ -12,11 +12,13 @@ namespace zelkcrypt {
 void SecureFill(void* dst, std::uint8_t value, std::size_t len) noexcept;
 
 // SecureWipe sets |len| bytes at |dst| to zero, as SecureFill does.
-inline void SecureWipe(void* dst, std::size_t len) noexcept { SecureFill(dst, 0, len); }
+inline void SecureWipe(void* dst, std::size_t len) noexcept {
+  SecureFill(dst, 0, len);
+}
 
 // SecureWipe(object) zeroes a trivially copyable object in place.
 template <class T>
-  requires std::is_trivially_copyable_v<T>
+requires std::is_trivially_copyable_v<T>
 void SecureWipe(T& object) noexcept {
   SecureFill(&object, 0, sizeof(T));
 }
@@ -24,7 +26,7 @@ void SecureWipe(T& object) noexcept {
 // Secret holds a trivially copyable value that is erased when the holder is
 // destroyed, so key schedules and chaining values never outlive their object.
 template <class T>
-  requires std::is_trivially_copyable_v<T>
+requires std::is_trivially_copyable_v<T>
 class Secret {
  public:
   Secret() noexcept : value_{} {}

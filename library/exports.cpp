@@ -7,28 +7,20 @@
 #include <string>
 #include <string_view>
 
+#include "library/classes.h"
+#include "library/file_job.h"
 #include "library/result_store.h"
 #include "platform/fatal.h"
-#include "primitives/blowfish.h"
-#include "primitives/des.h"
-#include "primitives/rijndael.h"
+#include "platform/message_box.h"
 #include "primitives/sha256.h"
 
 namespace zelkcrypt {
 namespace {
 
-// The classes of the exports; each is its algorithm class unchanged.
-class blowfish final : public Blowfish {};
-class des final : public Des {};
-class des3 final : public TripleDes {};
-class aes final : public Rijndael {};
-
 // Text reads a caller's zero-terminated text in place; null is the empty text.
 std::string_view Text(const char* s) noexcept {
   return s == nullptr ? std::string_view() : std::string_view(s, std::strlen(s));
 }
-
-enum class Direction { kEncrypt, kDecrypt };
 
 // RunTextExport is the whole of a text export: a fresh cipher keyed from the
 // passphrase, an optional caller vector, one text operation, wipe. With valid
@@ -55,13 +47,36 @@ const char* RunTextExport(Direction direction, const char* text, const char* pas
   }
 }
 
+// RunFileExport is the whole of a file export: every failure, whatever its
+// kind, shows the one error box and returns 0.
+unsigned char RunFileExport(Direction direction, const char* source_path, const char* dest_path,
+                            const char* passphrase) noexcept {
+  try {
+    if (RunFileJob(direction, Text(source_path), Text(dest_path), Text(passphrase)).ok) return 1;
+  } catch (...) {
+    // Exhaustion of memory takes the same failure path as a file error.
+  }
+  platform::ShowErrorBox("File IO error !");
+  return 0;
+}
+
 }  // namespace
 }  // namespace zelkcrypt
 
 using zelkcrypt::Direction;
+using zelkcrypt::RunFileExport;
 using zelkcrypt::RunTextExport;
 
 extern "C" {
+
+unsigned char ZELKCRYPT_CALL blowfishdecfile(const char* sourcePath, const char* destPath,
+                                             const char* passphrase) {
+  return RunFileExport(Direction::kDecrypt, sourcePath, destPath, passphrase);
+}
+unsigned char ZELKCRYPT_CALL blowfishencfile(const char* sourcePath, const char* destPath,
+                                             const char* passphrase) {
+  return RunFileExport(Direction::kEncrypt, sourcePath, destPath, passphrase);
+}
 
 const char* ZELKCRYPT_CALL blowfishencstr(const char* text, const char* passphrase) {
   return RunTextExport<zelkcrypt::blowfish>(Direction::kEncrypt, text, passphrase, nullptr);

@@ -31,6 +31,21 @@
 extern "C" {
 #endif
 
+/* blowfishencfile encrypts the file at |sourcePath| into |destPath| with
+ * Blowfish in cipher-block chaining (256-bit key, vector E(0)); the result has
+ * the source's length and no header. Returns 1 on success. On any failure it
+ * shows the error box "File IO error !" and returns 0. The source is opened
+ * first, so a missing source creates nothing; the destination is created or
+ * truncated and may not be the source. */
+ZELKCRYPT_API unsigned char ZELKCRYPT_CALL blowfishencfile(const char* sourcePath,
+                                                           const char* destPath,
+                                                           const char* passphrase);
+/* blowfishdecfile decrypts what blowfishencfile wrote; a wrong passphrase
+ * gives other bytes of the same length, and 1. */
+ZELKCRYPT_API unsigned char ZELKCRYPT_CALL blowfishdecfile(const char* sourcePath,
+                                                           const char* destPath,
+                                                           const char* passphrase);
+
 /* blowfishencstr returns the Base64 text of |text| encrypted with Blowfish
  * (256-bit key, vector E(0)); as many cipher bytes as |text| has. */
 ZELKCRYPT_API const char* ZELKCRYPT_CALL blowfishencstr(const char* text, const char* passphrase);

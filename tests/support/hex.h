@@ -14,10 +14,16 @@ using Bytes = std::vector<std::uint8_t>;
 // FromHex decodes hex digits (either case, no separators); throws on bad input.
 Bytes FromHex(std::string_view hex);
 std::string ToHex(const std::uint8_t* data, std::size_t len);
-inline std::string ToHex(const Bytes& b) { return ToHex(b.data(), b.size()); }
+inline std::string ToHex(const Bytes& b) {
+  return ToHex(b.data(), b.size());
+}
 
-inline Bytes ToBytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
-inline std::string ToString(const Bytes& b) { return std::string(b.begin(), b.end()); }
+inline Bytes ToBytes(std::string_view s) {
+  return Bytes(s.begin(), s.end());
+}
+inline std::string ToString(const Bytes& b) {
+  return std::string(b.begin(), b.end());
+}
 
 // Rng is the random source of differential tests. The seed is fixed unless
 // ZELKCRYPT_TEST_SEED names another, and it is printed once so that any

@@ -34,28 +34,39 @@ void Check(int ok, const char* what) {
 
 std::size_t KeyLen(TextCipher c) {
   switch (c) {
-    case TextCipher::kBlowfish: return 32;
-    case TextCipher::kDes: return 8;
-    case TextCipher::kTripleDes: return 24;
-    case TextCipher::kAes: return 32;
+    case TextCipher::kBlowfish:
+      return 32;
+    case TextCipher::kDes:
+      return 8;
+    case TextCipher::kTripleDes:
+      return 24;
+    case TextCipher::kAes:
+      return 32;
   }
   return 0;
 }
 
-std::size_t BlockLen(TextCipher c) { return c == TextCipher::kAes ? 16 : 8; }
+std::size_t BlockLen(TextCipher c) {
+  return c == TextCipher::kAes ? 16 : 8;
+}
 
 std::string_view Algorithm(TextCipher c) {
   switch (c) {
-    case TextCipher::kBlowfish: return "BF";
-    case TextCipher::kDes: return "DES";
-    case TextCipher::kTripleDes: return "DES-EDE3";
-    case TextCipher::kAes: return "AES";
+    case TextCipher::kBlowfish:
+      return "BF";
+    case TextCipher::kDes:
+      return "DES";
+    case TextCipher::kTripleDes:
+      return "DES-EDE3";
+    case TextCipher::kAes:
+      return "AES";
   }
   return "";
 }
 
 // The key and vector of a text export: digest, then E(0) unless given.
-void TextKey(TextCipher c, std::string_view passphrase, const Bytes* iv, Bytes& key, Bytes& vector) {
+void TextKey(TextCipher c, std::string_view passphrase, const Bytes* iv, Bytes& key,
+             Bytes& vector) {
   const Bytes digest = Sha256(test::ToBytes(passphrase));
   key.assign(digest.begin(), digest.begin() + static_cast<std::ptrdiff_t>(KeyLen(c)));
   const std::string ecb = EcbName(Algorithm(c), key.size());
@@ -79,7 +90,8 @@ Bytes TextCrypt(TextCipher c, bool encrypt, const Bytes& data, std::string_view 
   Bytes key, vector;
   TextKey(c, passphrase, iv, key, vector);
   if (c == TextCipher::kBlowfish) return Cfb8("BF-ECB", encrypt, key, vector, data);
-  const std::string name = c == TextCipher::kAes ? "AES-256-CFB8" : std::string(Algorithm(c)) + "-CFB8";
+  const std::string name =
+      c == TextCipher::kAes ? "AES-256-CFB8" : std::string(Algorithm(c)) + "-CFB8";
   return Crypt(name, encrypt, key, vector, data);
 }
 

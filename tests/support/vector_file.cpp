@@ -41,7 +41,8 @@ std::string VectorPath(std::string_view file) {
   return std::string(ZELKCRYPT_VECTOR_DIR) + "/" + std::string(file);
 }
 
-std::vector<Vector> LoadVectors(std::string_view file, std::initializer_list<std::string_view> required,
+std::vector<Vector> LoadVectors(std::string_view file,
+                                std::initializer_list<std::string_view> required,
                                 std::initializer_list<std::string_view> optional) {
   const std::string path = VectorPath(file);
   std::ifstream in(path);

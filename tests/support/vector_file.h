@@ -31,7 +31,8 @@ struct Vector {
 // LoadVectors reads tests/vectors/|file|. A block with a field outside
 // |required| and |optional|, or missing one of |required|, or without a
 // source comment, makes it throw: a malformed file fails its test.
-std::vector<Vector> LoadVectors(std::string_view file, std::initializer_list<std::string_view> required,
+std::vector<Vector> LoadVectors(std::string_view file,
+                                std::initializer_list<std::string_view> required,
                                 std::initializer_list<std::string_view> optional = {});
 
 // VectorPath is the full path of a file in tests/vectors.
