@@ -1,0 +1,106 @@
+// The file exports on random sizes and contents: encryption keeps the length,
+// equals Blowfish CBC over the whole content in one call (also when the job
+// streams the file in small slices), truncates a longer destination, and
+// decryption gives the content back. Any error box is a failure.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "library/classes.h"
+#include "library/file_job.h"
+#include "library/zelkcrypt.h"
+#include "platform/message_box.h"
+#include "primitives/sha256.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+void Check(bool ok) {
+  if (!ok) std::abort();
+}
+
+void NoBoxExpected(const char* text, const char* /*caption*/) {
+  std::fprintf(stderr, "unexpected error box: %s\n", text);
+  std::abort();
+}
+
+// Work is this process's private directory, removed at exit.
+struct Work {
+  fs::path dir;
+  Work() {
+    std::string templ = (fs::temp_directory_path() / "zelkcrypt-fuzz-XXXXXX").string();
+    Check(mkdtemp(templ.data()) != nullptr);
+    dir = templ;
+    zelkcrypt::platform::SetErrorBoxHookForTesting(NoBoxExpected);
+  }
+  ~Work() {
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+  }
+  std::string Path(const char* name) const { return (dir / name).string(); }
+};
+
+void WriteFile(const std::string& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+  Check(out.good());
+}
+
+Bytes ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  Check(in.good());
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+Bytes Reference(const Bytes& plain, const std::string& passphrase) {
+  zelkcrypt::blowfish cipher;
+  cipher.InitFromText<zelkcrypt::Sha256>(passphrase);
+  Bytes out = plain;
+  cipher.Encrypt(out.data(), out.data(), static_cast<std::uint32_t>(out.size()));
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const Work work;
+  const std::string source = work.Path("plain");
+  const std::string sealed = work.Path("sealed");
+  const std::string opened = work.Path("opened");
+
+  FuzzedDataProvider in(data, size);
+  // Slices of 1 to 3 chunks exercise the job's slicing; 0 is the default.
+  zelkcrypt::SetFileSliceBytesForTesting(8192 * in.ConsumeIntegralInRange<std::uint64_t>(0, 3));
+  const bool stale_destination = in.ConsumeBool();
+  const std::string passphrase = in.ConsumeRandomLengthString(40);
+  const Bytes plain = in.ConsumeRemainingBytes<std::uint8_t>();
+
+  WriteFile(source, plain);
+  if (stale_destination) {
+    Bytes longer = plain;
+    longer.resize(plain.size() + 100, 0xA5);
+    WriteFile(sealed, longer);
+  } else {
+    fs::remove(sealed);
+  }
+
+  Check(blowfishencfile(source.c_str(), sealed.c_str(), passphrase.c_str()) == 1);
+  const Bytes cipher = ReadFile(sealed);
+  Check(cipher == Reference(plain, passphrase.c_str()));
+
+  Check(blowfishdecfile(sealed.c_str(), opened.c_str(), passphrase.c_str()) == 1);
+  Check(ReadFile(opened) == plain);
+  Check(ReadFile(source) == plain);
+  return 0;
+}

@@ -1,0 +1,100 @@
+// The text exports on arbitrary text and passphrase. A decrypting export never
+// crashes and returns the cipher's decryption of exactly the bytes the Base64
+// decoder yields, seen as a C string (it ends at the first zero byte); an
+// encrypting export's result decrypts back to its text.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "framework/base64.h"
+#include "library/classes.h"
+#include "library/zelkcrypt.h"
+#include "primitives/sha256.h"
+
+namespace {
+
+void Check(bool ok) {
+  if (!ok) std::abort();
+}
+
+using Encrypt = const char* (*)(const char*, const char*, std::uint32_t);
+using Decrypt = const char* (*)(const char*, const char*, std::uint32_t);
+
+// Each pair behind one signature; the pairs without a vector ignore |iv|.
+template <const char* (*F)(const char*, const char*)>
+const char* NoIv(const char* text, const char* passphrase, std::uint32_t) {
+  return F(text, passphrase);
+}
+
+// Reference decrypts through the framework, with no zero-byte cut.
+template <class C>
+std::string Reference(std::string_view text, std::string_view passphrase, const std::uint32_t* iv) {
+  C cipher;
+  cipher.template InitFromText<zelkcrypt::Sha256>(passphrase);
+  if (iv != nullptr) {
+    std::uint8_t block[C::kBlockBytes] = {};
+    for (int i = 0; i < 4; ++i) block[i] = static_cast<std::uint8_t>(*iv >> (8 * i));
+    cipher.SetIV(block);
+  }
+  return cipher.DecryptString(text);
+}
+
+struct Pair {
+  Encrypt encrypt;
+  Decrypt decrypt;
+  std::string (*reference)(std::string_view, std::string_view, const std::uint32_t*);
+  bool takes_iv;
+};
+
+const Pair kPairs[] = {
+    {NoIv<blowfishencstr>, NoIv<blowfishdecstr>, Reference<zelkcrypt::blowfish>, false},
+    {blowfishencstriv, blowfishdecstriv, Reference<zelkcrypt::blowfish>, true},
+    {NoIv<desencstr>, NoIv<desdecstr>, Reference<zelkcrypt::des>, false},
+    {NoIv<des3encstr>, NoIv<des3decstr>, Reference<zelkcrypt::des3>, false},
+    {NoIv<aesencstr>, NoIv<aesdecstr>, Reference<zelkcrypt::aes>, false},
+};
+
+// CString is what a caller's pointer shows: the bytes before the first zero.
+std::string_view CString(const std::string& s) {
+  return std::string_view(s.c_str());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  FuzzedDataProvider in(data, size);
+  const Pair& pair = kPairs[in.ConsumeIntegralInRange<std::size_t>(0, std::size(kPairs) - 1)];
+  const auto iv = in.ConsumeIntegral<std::uint32_t>();
+  const bool null_passphrase = in.ConsumeBool();
+  const bool null_text = in.ConsumeBool();
+  const std::string passphrase_bytes = in.ConsumeRandomLengthString(80);
+  const std::string text_bytes = in.ConsumeRemainingBytesAsString();
+
+  // A null pointer stands for the empty text, so it is only tried there.
+  const std::string_view passphrase = CString(passphrase_bytes);
+  const std::string_view text = CString(text_bytes);
+  const char* passphrase_arg = null_passphrase && passphrase.empty() ? nullptr : passphrase.data();
+  const char* text_arg = null_text && text.empty() ? nullptr : text.data();
+  const std::uint32_t* iv_arg = pair.takes_iv ? &iv : nullptr;
+
+  // Decryption of arbitrary text.
+  const std::string expected = pair.reference(text, passphrase, iv_arg);
+  Check(expected.size() == zelkcrypt::Base64DecodeText(text).size());
+  const char* got = pair.decrypt(text_arg, passphrase_arg, iv);
+  Check(got != nullptr);
+  Check(std::string_view(got) == CString(expected));
+
+  // Encryption of the same text, and back.
+  const char* sealed = pair.encrypt(text_arg, passphrase_arg, iv);
+  Check(sealed != nullptr);
+  const std::string cipher_text(sealed);
+  Check(cipher_text.size() == (text.size() + 2) / 3 * 4);
+  Check(cipher_text == zelkcrypt::Base64EncodeText(zelkcrypt::Base64DecodeText(cipher_text)));
+  Check(std::string_view(pair.decrypt(cipher_text.c_str(), passphrase_arg, iv)) == text);
+  return 0;
+}
