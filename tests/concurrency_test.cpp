@@ -1,0 +1,243 @@
+// Exports called from many threads at once: each result is what a lone call
+// gives, results of different threads never overwrite each other, and two
+// calls on one file exclude each other without harm to it.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <barrier>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "library/file_job.h"
+#include "library/zelkcrypt.h"
+#include "platform/message_box.h"
+#include "tests/support/temp_dir.h"
+
+namespace zelkcrypt::test {
+namespace {
+
+constexpr int kThreads = 16;
+constexpr int kRounds = 3;
+
+// Every text export behind one signature; those without a vector ignore it.
+using TextExport = const char* (*)(const char*, const char*, std::uint32_t);
+template <const char* (*F)(const char*, const char*)>
+const char* NoIv(const char* text, const char* passphrase, std::uint32_t) {
+  return F(text, passphrase);
+}
+
+struct TextCase {
+  const char* name;
+  TextExport call;
+  bool decrypts;
+};
+
+const TextCase kTextExports[] = {
+    {"blowfishencstr", NoIv<blowfishencstr>, false}, {"blowfishdecstr", NoIv<blowfishdecstr>, true},
+    {"blowfishencstriv", blowfishencstriv, false},   {"blowfishdecstriv", blowfishdecstriv, true},
+    {"desencstr", NoIv<desencstr>, false},           {"desdecstr", NoIv<desdecstr>, true},
+    {"des3encstr", NoIv<des3encstr>, false},         {"des3decstr", NoIv<des3decstr>, true},
+    {"aesencstr", NoIv<aesencstr>, false},           {"aesdecstr", NoIv<aesdecstr>, true},
+};
+constexpr int kTextCount = static_cast<int>(std::size(kTextExports));
+
+std::atomic<int> g_boxes{0};
+void CountBox(const char* text, const char* caption) {
+  EXPECT_STREQ(text, "File IO error !");
+  EXPECT_STREQ(caption, "Error");
+  g_boxes.fetch_add(1);
+}
+
+class ConcurrencyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_boxes = 0;
+    previous_ = platform::SetErrorBoxHookForTesting(&CountBox);
+  }
+  void TearDown() override { platform::SetErrorBoxHookForTesting(previous_); }
+
+  TempDir dir_;
+  platform::ErrorBoxHook previous_ = nullptr;
+};
+
+// What one thread works on, and what lone calls gave for it.
+struct ThreadWork {
+  std::string passphrase;
+  std::uint32_t iv = 0;
+  std::string plain;   // no zero byte: it is passed as a C string
+  std::string sealed;  // Base64 text, the decrypting exports' input
+  std::string expected[kTextCount];
+  std::string source, enc, dec;  // this thread's own files
+  Bytes file_plain, file_sealed;
+  std::vector<std::string> faults;
+};
+
+ThreadWork MakeWork(const TempDir& dir, int t) {
+  ThreadWork w;
+  w.passphrase = t == 0 ? "" : "passphrase " + std::to_string(t);
+  w.iv = 0x01000193u * static_cast<std::uint32_t>(t);
+  for (std::uint8_t b : RandomBytes(static_cast<std::size_t>(7 * t + 1))) {
+    w.plain += static_cast<char>(b == 0 ? 0x80 : b);
+  }
+  w.sealed = ToString(RandomBytes(static_cast<std::size_t>(3 * t)));
+  w.sealed = std::string(blowfishencstr(w.sealed.c_str(), "any")) + "==x\n";
+  w.source = dir.File("plain" + std::to_string(t));
+  w.enc = dir.File("enc" + std::to_string(t));
+  w.dec = dir.File("dec" + std::to_string(t));
+  // Sizes cross the 8192-byte chunk and end in partial blocks.
+  w.file_plain = RandomBytes(static_cast<std::size_t>(1531 * t + 3));
+  return w;
+}
+
+const char* TextArgument(const ThreadWork& w, const TextCase& c) {
+  return c.decrypts ? w.sealed.c_str() : w.plain.c_str();
+}
+
+// All sixteen threads call every export in every round. Each thread checks a
+// text result only after every thread has made its own call of that round, so
+// a result kept anywhere but per thread would be seen overwritten.
+TEST_F(ConcurrencyTest, SixteenThreadsGetWhatLoneCallsGet) {
+  std::vector<ThreadWork> work;
+  for (int t = 0; t < kThreads; ++t) work.push_back(MakeWork(dir_, t));
+  for (ThreadWork& w : work) {
+    for (int e = 0; e < kTextCount; ++e) {
+      w.expected[e] =
+          kTextExports[e].call(TextArgument(w, kTextExports[e]), w.passphrase.c_str(), w.iv);
+    }
+    WriteFile(w.source, w.file_plain);
+    ASSERT_EQ(blowfishencfile(w.source.c_str(), w.enc.c_str(), w.passphrase.c_str()), 1);
+    w.file_sealed = ReadFile(w.enc);
+    ASSERT_EQ(w.file_sealed.size(), w.file_plain.size());
+  }
+
+  std::barrier sync(kThreads);
+  auto run = [&](ThreadWork& w) {
+    auto fault = [&](int round, const std::string& what) {
+      w.faults.push_back("round " + std::to_string(round) + ": " + what);
+    };
+    for (int round = 0; round < kRounds; ++round) {
+      for (int e = 0; e < kTextCount; ++e) {
+        const TextCase& c = kTextExports[e];
+        const char* result = c.call(TextArgument(w, c), w.passphrase.c_str(), w.iv);
+        sync.arrive_and_wait();
+        if (result == nullptr || result != w.expected[e]) fault(round, c.name);
+      }
+      if (blowfishencfile(w.source.c_str(), w.enc.c_str(), w.passphrase.c_str()) != 1 ||
+          ReadFile(w.enc) != w.file_sealed) {
+        fault(round, "blowfishencfile");
+      }
+      if (blowfishdecfile(w.enc.c_str(), w.dec.c_str(), w.passphrase.c_str()) != 1 ||
+          ReadFile(w.dec) != w.file_plain) {
+        fault(round, "blowfishdecfile");
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  for (ThreadWork& w : work) threads.emplace_back(run, std::ref(w));
+  for (std::thread& th : threads) th.join();
+
+  for (int t = 0; t < kThreads; ++t) {
+    const std::vector<std::string>& faults = work[t].faults;
+    EXPECT_TRUE(faults.empty()) << "thread " << t << ": " << faults.size()
+                                << " results differ from a lone call's, first " << faults[0];
+  }
+  EXPECT_EQ(g_boxes, 0);
+}
+
+// Gate holds a file job in the middle of its stream until released.
+class Gate {
+ public:
+  static void Report(void* self, std::uint64_t /*done*/, std::uint64_t /*total*/) {
+    static_cast<Gate*>(self)->Hold();
+  }
+  void WaitUntilHeld() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return held_; });
+  }
+  void Release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  void Hold() {
+    std::unique_lock lock(mutex_);
+    held_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return released_; });
+  }
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool held_ = false;
+  bool released_ = false;
+};
+
+// A second call that needs a file that a first call has open, on another
+// thread and stopped mid-stream, fails with the box and touches nothing; the
+// first call then completes as if alone.
+TEST_F(ConcurrencyTest, SecondCallOnAFileInUseFailsAndLeavesItIntact) {
+  enum class Role { kSource, kDestination };
+  struct Case {
+    const char* what;
+    Direction direction;
+    Role file;  // the first call's file that the second call names
+    bool as_source;
+  };
+  const Case cases[] = {
+      {"encrypt from its source", Direction::kEncrypt, Role::kSource, true},
+      {"decrypt from its source", Direction::kDecrypt, Role::kSource, true},
+      {"encrypt into its source", Direction::kEncrypt, Role::kSource, false},
+      {"encrypt from its destination", Direction::kEncrypt, Role::kDestination, true},
+      {"decrypt into its destination", Direction::kDecrypt, Role::kDestination, false},
+  };
+  const Bytes plain = RandomBytes(3 * 8192 + 5);
+  const Bytes other = RandomBytes(100);
+  const std::string source = dir_.File("source"), dest = dir_.File("dest");
+  const std::string other_file = dir_.File("other"), fresh = dir_.File("fresh");
+  WriteFile(source, plain);
+  ASSERT_EQ(blowfishencfile(source.c_str(), dir_.File("expected").c_str(), "pw"), 1);
+  const Bytes expected = ReadFile(dir_.File("expected"));
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(dest);
+    std::filesystem::remove(fresh);
+    WriteFile(other_file, other);
+    g_boxes = 0;
+
+    Gate gate;
+    FileOutcome first;
+    std::thread first_call([&] {
+      first = RunFileJob(Direction::kEncrypt, source, dest, "pw", {&Gate::Report, &gate});
+    });
+    gate.WaitUntilHeld();
+
+    const std::string& named = c.file == Role::kSource ? source : dest;
+    const std::string& from = c.as_source ? named : other_file;
+    const std::string& into = c.as_source ? fresh : named;
+    const auto call = c.direction == Direction::kEncrypt ? blowfishencfile : blowfishdecfile;
+    EXPECT_EQ(call(from.c_str(), into.c_str(), "pw"), 0);
+    EXPECT_EQ(g_boxes, 1);
+
+    gate.Release();
+    first_call.join();
+    EXPECT_TRUE(first.ok) << first.failed_path << ": " << first.reason;
+    EXPECT_EQ(ReadFile(source), plain);
+    EXPECT_EQ(ReadFile(dest), expected);
+    EXPECT_EQ(ReadFile(other_file), other);
+    // The second call's source is opened first: when that fails, nothing is
+    // created.
+    if (c.as_source) {
+      EXPECT_FALSE(std::filesystem::exists(fresh));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zelkcrypt::test
