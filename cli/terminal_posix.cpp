@@ -82,8 +82,6 @@ PromptResult PromptHidden(const char* prompt, SecretText& line, std::string& err
     close(tty);
     return PromptResult::kNoTerminal;
   }
-  WriteAll(tty, prompt);
-
   g_saved_mode = mode;
   g_tty_fd = tty;
   struct sigaction restore = {};
@@ -95,11 +93,13 @@ PromptResult PromptHidden(const char* prompt, SecretText& line, std::string& err
   struct termios hidden = mode;
   hidden.c_lflag &= ~static_cast<tcflag_t>(ECHO);
   hidden.c_lflag |= ICANON;
+  // Echo goes off before the prompt appears, so nothing typed after it shows.
   tcsetattr(tty, TCSAFLUSH, &hidden);
+  WriteAll(tty, prompt);
 
   const bool read_ok = ReadLine(tty, line, error);
 
-  tcsetattr(tty, TCSAFLUSH, &mode);
+  tcsetattr(tty, TCSADRAIN, &mode);
   g_tty_fd = -1;
   for (std::size_t i = 0; i < std::size(kRestoreSignals); ++i) {
     sigaction(kRestoreSignals[i], &previous[i], nullptr);
