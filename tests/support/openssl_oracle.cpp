@@ -10,15 +10,21 @@
 namespace zelkcrypt::oracle {
 namespace {
 
+// The providers stay loaded for the whole run and are unloaded at exit, so
+// that LeakSanitizer in the debug build finds nothing of OpenSSL's left over.
 void LoadProviders() {
-  static const bool loaded = [] {
-    if (OSSL_PROVIDER_load(nullptr, "default") == nullptr ||
-        OSSL_PROVIDER_load(nullptr, "legacy") == nullptr) {
-      throw std::runtime_error("cannot load OpenSSL's default and legacy providers");
+  struct Providers {
+    OSSL_PROVIDER* base = OSSL_PROVIDER_load(nullptr, "default");
+    OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(nullptr, "legacy");
+    ~Providers() {
+      if (legacy != nullptr) OSSL_PROVIDER_unload(legacy);
+      if (base != nullptr) OSSL_PROVIDER_unload(base);
     }
-    return true;
-  }();
-  (void)loaded;
+  };
+  static const Providers providers;
+  if (providers.base == nullptr || providers.legacy == nullptr) {
+    throw std::runtime_error("cannot load OpenSSL's default and legacy providers");
+  }
 }
 
 struct CtxFree {
