@@ -1,5 +1,6 @@
 // zelkcrypt: the command-line face of the library's text and file exports.
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <new>
 
@@ -36,7 +37,7 @@ int Run(int argc, char** argv) {
   }
   // Standard input cannot hold both the passphrase and the texts.
   if (!options.text && options.pass_source != nullptr &&
-      std::string(options.pass_source) == "stdin") {
+      std::strcmp(options.pass_source, "stdin") == 0) {
     UsageError("-p stdin takes standard input, so give the TEXT as an argument");
   }
   return RunTextCommand(options,

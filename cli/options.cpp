@@ -38,19 +38,21 @@ bool IsFileCommand(Command c) {
   return c == Command::kEncFile || c == Command::kDecFile;
 }
 
-// OptionValue returns the value of "--name=value" or of "-n value" / "--name
-// value", advancing |i| past a separate value.
+// OptionValue returns the value of "--name=value", "-nvalue", "-n value" or
+// "--name value", advancing |i| past a separate value.
 char* OptionValue(int argc, char** argv, int& i, std::string_view option) {
   char* arg = argv[i];
-  if (char* eq = std::strchr(arg, '='); eq != nullptr && std::strncmp(arg, "--", 2) == 0) {
-    return eq + 1;
+  if (std::strncmp(arg, "--", 2) == 0) {
+    if (char* eq = std::strchr(arg, '='); eq != nullptr) return eq + 1;
+  } else if (arg[2] != '\0') {
+    return arg + 2;
   }
   if (i + 1 >= argc) UsageError(std::string(option) + " needs a value");
   return argv[++i];
 }
 
 bool Matches(std::string_view arg, std::string_view short_name, std::string_view long_name) {
-  if (arg == short_name || arg == long_name) return true;
+  if (arg == long_name || (!short_name.empty() && arg.starts_with(short_name))) return true;
   return arg.size() > long_name.size() && arg.starts_with(long_name) &&
          arg[long_name.size()] == '=';
 }
@@ -135,7 +137,9 @@ Options ParseOptions(int argc, char** argv) {
       if (o.pass_source != nullptr) UsageError("-p given twice");
       o.pass_source = OptionValue(argc, argv, i, "-p");
     } else {
-      UsageError("unknown option '" + std::string(arg) + "'");
+      // Only the option's name: what follows it may be a mistyped passphrase.
+      const std::size_t name_len = arg.starts_with("--") ? arg.find('=') : 2;
+      UsageError("unknown option '" + std::string(arg.substr(0, name_len)) + "'");
     }
   }
   if (!command_seen) UsageError("no command given");

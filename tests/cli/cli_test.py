@@ -62,7 +62,7 @@ class TextCommands(Fixture):
                 args = ["-c", "blowfish", "--iv", written, "-p", "pass:" + PASS.decode()]
                 self.expect(run(["enc", *args, text]), sealed + b"\n")
                 self.expect(run(["dec", *args, sealed]), text + b"\n")
-        self.expect(run(["enc", "-c", "blowfish", "--iv=7", "-p", "pass:x", "t"]),
+        self.expect(run(["enc", "-cblowfish", "--iv=7", "-ppass:x", "t"]),
                     self.lib.text("enc", "blowfish", b"t", b"x", 7) + b"\n")
 
     def test_stdin_batch_is_one_result_per_line(self):
@@ -208,10 +208,12 @@ class Usage(Fixture):
             with self.subTest(iv=value):
                 self.assertEqual(run(["enc", "-c", "blowfish", "--iv", value, "-p", "pass:x", "t"]).returncode, 2)
 
-    def test_a_passphrase_without_its_prefix_is_not_shown(self):
-        result = run(["enc", "-c", "aes", "-p", "hunter2", "t"])
-        self.assertEqual(result.returncode, 2)
-        self.assertNotIn(b"hunter2", result.stderr)
+    def test_a_mistyped_passphrase_is_not_shown(self):
+        for args in (["-p", "hunter2"], ["-Phunter2"], ["--passphrase=hunter2"]):
+            with self.subTest(args=args):
+                result = run(["enc", "-c", "aes", *args, "t"])
+                self.assertEqual(result.returncode, 2)
+                self.assertNotIn(b"hunter2", result.stderr)
 
     def test_help_and_version(self):
         result = run(["--help"])
