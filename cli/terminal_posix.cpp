@@ -21,7 +21,8 @@ std::string Reason(int error) {
 // The terminal state to put back if a signal ends the prompt.
 volatile std::sig_atomic_t g_tty_fd = -1;
 struct termios g_saved_mode;
-constexpr int kRestoreSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
+// Not SIGTSTP: a stopped prompt should keep echo off when it resumes.
+constexpr int kRestoreSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 extern "C" void RestoreAndResignal(int sig) {
   if (g_tty_fd >= 0) tcsetattr(g_tty_fd, TCSAFLUSH, &g_saved_mode);
