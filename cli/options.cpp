@@ -84,9 +84,8 @@ std::optional<std::uint32_t> ParseIv(const std::string& text) {
     digits.remove_prefix(2);
     base = 16;
   }
-  // from_chars would accept a leading '-' for a signed type only, but reject
-  // "+1" and spaces already; an empty rest is no number.
-  if (digits.empty() || digits.front() == '-') return std::nullopt;
+  // from_chars takes no sign, prefix or space for an unsigned type, so "-1",
+  // "+1", " 1" and "0x" are refused, and so is a value beyond 32 bits.
   std::uint32_t value = 0;
   const char* end = digits.data() + digits.size();
   const auto [ptr, ec] = std::from_chars(digits.data(), end, value, base);
