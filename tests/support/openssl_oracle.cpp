@@ -10,15 +10,29 @@
 namespace zelkcrypt::oracle {
 namespace {
 
-void LoadProviders() {
-  static const bool loaded = [] {
-    if (OSSL_PROVIDER_load(nullptr, "default") == nullptr ||
-        OSSL_PROVIDER_load(nullptr, "legacy") == nullptr) {
+// The providers stay loaded until exit and are unloaded then: OpenSSL's own
+// clean-up at exit frees its store but not a provider that a caller still
+// holds, which LeakSanitizer reports. Our static is destroyed first, since
+// OpenSSL registers its clean-up during the first load, before ours exists.
+struct Providers {
+  OSSL_PROVIDER* default_provider = OSSL_PROVIDER_load(nullptr, "default");
+  OSSL_PROVIDER* legacy_provider = OSSL_PROVIDER_load(nullptr, "legacy");
+  Providers() {
+    if (default_provider == nullptr || legacy_provider == nullptr) {
       throw std::runtime_error("cannot load OpenSSL's default and legacy providers");
     }
-    return true;
-  }();
-  (void)loaded;
+  }
+  ~Providers() {
+    if (legacy_provider != nullptr) OSSL_PROVIDER_unload(legacy_provider);
+    if (default_provider != nullptr) OSSL_PROVIDER_unload(default_provider);
+  }
+  Providers(const Providers&) = delete;
+  Providers& operator=(const Providers&) = delete;
+};
+
+void LoadProviders() {
+  static const Providers providers;
+  (void)providers;
 }
 
 struct CtxFree {
