@@ -2,6 +2,7 @@
 through the CMake package (shared and static targets) and through
 pkg-config (shared, and static with --static). Every consumer must print the
 same ciphertext and encrypt a file as the installed command does."""
+import glob
 import os
 import shutil
 import subprocess
@@ -21,8 +22,12 @@ def sh(*args, env=None):
 with tempfile.TemporaryDirectory() as tmp:
     prefix = os.path.join(tmp, "prefix")
     sh(cmake, "--install", build_dir, "--prefix", prefix)
-    for installed in ("include/zelkcrypt.h", "bin/zelkcrypt", "lib/pkgconfig/zelkcrypt.pc",
-                      "lib/cmake/zelkcrypt/zelkcryptConfig.cmake", "lib/libzelkcrypt.a"):
+    # The library directory is lib, lib64 or lib/<triplet>, as GNUInstallDirs chooses.
+    found = glob.glob(os.path.join(prefix, "lib*", "**", "libzelkcrypt.a"), recursive=True)
+    libdir = os.path.dirname(found[0]) if found else os.path.join(prefix, "lib")
+    for installed in ("include/zelkcrypt.h", "bin/zelkcrypt", libdir + "/pkgconfig/zelkcrypt.pc",
+                      libdir + "/cmake/zelkcrypt/zelkcryptConfig.cmake", libdir + "/libzelkcrypt.a",
+                      libdir + "/libzelkcrypt.so"):
         if not os.path.exists(os.path.join(prefix, installed)):
             sys.exit("not installed: " + installed)
 
@@ -36,7 +41,7 @@ with tempfile.TemporaryDirectory() as tmp:
 
     if shutil.which("pkg-config") is None:
         sys.exit("pkg-config is not installed (Debian package pkg-config): cannot test zelkcrypt.pc")
-    env = dict(os.environ, PKG_CONFIG_PATH=os.path.join(prefix, "lib", "pkgconfig"))
+    env = dict(os.environ, PKG_CONFIG_PATH=os.path.join(libdir, "pkgconfig"))
     shared_flags = sh("pkg-config", "--cflags", "--libs", "zelkcrypt", env=env).decode().split()
     static_flags = sh("pkg-config", "--cflags", "--libs", "--static", "zelkcrypt", env=env).decode().split()
     # -l:libzelkcrypt.a takes the archive although the shared library sits beside it.
@@ -47,7 +52,7 @@ with tempfile.TemporaryDirectory() as tmp:
         sh(cc, *cflags.split(), source, "-o", exe, *flags)
         consumers[name] = exe
 
-    run_env = dict(os.environ, LD_LIBRARY_PATH=os.path.join(prefix, "lib"))
+    run_env = dict(os.environ, LD_LIBRARY_PATH=libdir)
     plain = os.path.join(tmp, "plain")
     with open(plain, "wb") as f:
         f.write(bytes(range(256)) * 40 + b"tail")
