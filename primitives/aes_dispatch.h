@@ -11,7 +11,7 @@
 #define ZELKCRYPT_AES_X86 0
 #endif
 
-namespace zelkcrypt::aes {
+namespace zelkcrypt::aes_dispatch {
 
 // Implementation names a way of computing the same Rijndael: the tables of
 // FIPS-197 in software, AES-NI on one block per instruction, or AES-NI with
@@ -44,8 +44,14 @@ void ResetImplementation() noexcept;
 struct AesNiKernel {
   static constexpr std::size_t kBlockBytes = 16;
 
+  // AesNiKernel reads the schedules in place; |use_vaes| picks the two-block
+  // instructions for the bulk functions.
   AesNiKernel(const std::uint32_t* enc_rows, const std::uint32_t* dec_rows,
-              std::uint32_t rounds) noexcept;
+              std::uint32_t round_count, bool use_vaes) noexcept
+      : enc(reinterpret_cast<const std::uint8_t*>(enc_rows)),
+        dec(reinterpret_cast<const std::uint8_t*>(dec_rows)),
+        rounds(round_count),
+        wide(use_vaes) {}
 
   void EncryptBlock(const std::uint8_t* in, std::uint8_t* out) const noexcept;
   void DecryptBlock(const std::uint8_t* in, std::uint8_t* out) const noexcept;
@@ -65,4 +71,4 @@ struct AesNiKernel {
 };
 #endif
 
-}  // namespace zelkcrypt::aes
+}  // namespace zelkcrypt::aes_dispatch

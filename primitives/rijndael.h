@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "framework/block_cipher.h"
+#include "primitives/aes_dispatch.h"
 
 namespace zelkcrypt {
 
@@ -48,9 +49,19 @@ class Rijndael : public BlockCipherImpl<Rijndael, BlockCipher128> {
     void DecryptBlock(const std::uint8_t* in, std::uint8_t* out) const noexcept;
   };
 
-  // Dispatch runs |op| with the kernel for this operation.
+  // Dispatch runs |op| with the kernel chosen for this processor (cached on
+  // first use; tests may force one through aes_dispatch::SetImplementation). Both
+  // kernels read the same two schedules.
   template <class Op>
   void Dispatch(Op&& op) const {
+#if ZELKCRYPT_AES_X86
+    if (const aes_dispatch::Implementation impl = aes_dispatch::ActiveImplementation();
+        impl != aes_dispatch::Implementation::kTable) {
+      op(aes_dispatch::AesNiKernel(enc_round_keys_->data()->data(), dec_round_keys_->data()->data(),
+                                   round_count_, impl == aes_dispatch::Implementation::kVaes));
+      return;
+    }
+#endif
     op(TableKernel{*enc_round_keys_, *dec_round_keys_, round_count_});
   }
 

@@ -190,9 +190,9 @@ TEST_P(RijndaelTest, ManyBlocksMatchOneAtATime) {
 // table-driven one, which the known answers pin down.
 TEST_P(RijndaelTest, ModesAgreeWithTheTablePath) {
   constexpr ChainingMode kModes[] = {cmCBC, cmCFB8bit, cmCFBblock, cmOFB, cmCTR};
-  auto run = [](aes::Implementation impl, ChainingMode mode, bool encrypt, const Bytes& key,
-                const Bytes& iv, const Bytes& in, std::size_t split) {
-    aes::SetImplementation(impl);
+  auto run = [](aes_dispatch::Implementation impl, ChainingMode mode, bool encrypt,
+                const Bytes& key, const Bytes& iv, const Bytes& in, std::size_t split) {
+    aes_dispatch::SetImplementation(impl);
     Rijndael c;
     c.Init(key.data(), Bits(key), iv.data());
     c.SetCipherMode(mode);
@@ -220,7 +220,8 @@ TEST_P(RijndaelTest, ModesAgreeWithTheTablePath) {
         SCOPED_TRACE(testing::Message() << "mode " << static_cast<int>(mode) << ", key " << key_len
                                         << ", " << in.size() << " bytes split at " << split);
         for (bool encrypt : {true, false}) {
-          const Bytes want = run(aes::Implementation::kTable, mode, encrypt, key, iv, in, split);
+          const Bytes want =
+              run(aes_dispatch::Implementation::kTable, mode, encrypt, key, iv, in, split);
           EXPECT_EQ(ToHex(run(GetParam(), mode, encrypt, key, iv, in, split)), ToHex(want));
         }
       }
