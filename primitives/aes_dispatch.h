@@ -69,6 +69,10 @@ struct AesNiKernel {
   std::uint32_t rounds;
   bool wide;  // VAES for the bulk paths
 };
+
+// InvMixColumnRows replaces words 0 to 3 of |count| consecutive schedule rows
+// (8 words apart), starting at |row|, by InvMixColumns of them, with AESIMC.
+void InvMixColumnRows(std::uint32_t* row, std::uint32_t count) noexcept;
 #endif
 
 }  // namespace zelkcrypt::aes_dispatch

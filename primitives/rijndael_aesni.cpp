@@ -13,10 +13,14 @@
 
 #include "framework/wipe.h"
 
-// The instruction sets each group of functions needs; PALIGNR is SSSE3,
-// PINSR/PEXTR SSE4.1.
+// The instruction sets each group of functions needs (PALIGNR is SSSE3). The
+// helpers are forced inline and their loops over rounds and blocks unrolled,
+// so that round keys and states live in registers, not in stack arrays.
 #define ZELKCRYPT_AESNI __attribute__((target("aes,ssse3,sse4.1")))
+#define ZELKCRYPT_AESNI_INLINE __attribute__((target("aes,ssse3,sse4.1"), always_inline)) inline
 #define ZELKCRYPT_VAES __attribute__((target("aes,ssse3,sse4.1,avx,avx2,vaes")))
+#define ZELKCRYPT_VAES_INLINE \
+  __attribute__((target("aes,ssse3,sse4.1,avx,avx2,vaes"), always_inline)) inline
 
 namespace zelkcrypt::aes_dispatch {
 namespace {
@@ -28,38 +32,47 @@ constexpr std::size_t kRowBytes = 32;
 // never addressed beyond this, so the compiler keeps them in registers (and
 // spills what does not fit) rather than in a copy that would need erasing.
 template <unsigned R>
-ZELKCRYPT_AESNI inline void LoadKeys(const std::uint8_t* rows, __m128i (&k)[R + 1]) noexcept {
+ZELKCRYPT_AESNI_INLINE void LoadKeys(const std::uint8_t* rows, __m128i (&k)[R + 1]) noexcept {
+#pragma GCC unroll 16
   for (unsigned r = 0; r <= R; ++r) {
     k[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows + r * kRowBytes));
   }
 }
 
-ZELKCRYPT_AESNI inline __m128i Load(const std::uint8_t* p) noexcept {
+ZELKCRYPT_AESNI_INLINE __m128i Load(const std::uint8_t* p) noexcept {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
 
-ZELKCRYPT_AESNI inline void Store(std::uint8_t* p, __m128i x) noexcept {
+ZELKCRYPT_AESNI_INLINE void Store(std::uint8_t* p, __m128i x) noexcept {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(p), x);
 }
 
 // The cipher of FIPS-197 5.1: AESENC is one full round, AESENCLAST the last.
 template <unsigned R, unsigned N>
-ZELKCRYPT_AESNI inline void EncryptN(__m128i (&x)[N], const __m128i (&k)[R + 1]) noexcept {
+ZELKCRYPT_AESNI_INLINE void EncryptN(__m128i (&x)[N], const __m128i (&k)[R + 1]) noexcept {
+#pragma GCC unroll 16
   for (unsigned i = 0; i < N; ++i) x[i] = _mm_xor_si128(x[i], k[0]);
+#pragma GCC unroll 16
   for (unsigned r = 1; r < R; ++r) {
+#pragma GCC unroll 16
     for (unsigned i = 0; i < N; ++i) x[i] = _mm_aesenc_si128(x[i], k[r]);
   }
+#pragma GCC unroll 16
   for (unsigned i = 0; i < N; ++i) x[i] = _mm_aesenclast_si128(x[i], k[R]);
 }
 
 // The equivalent inverse cipher of FIPS-197 5.3.5, whose round keys the
 // decryption schedule holds: AESDEC applies InvMixColumns before its key.
 template <unsigned R, unsigned N>
-ZELKCRYPT_AESNI inline void DecryptN(__m128i (&x)[N], const __m128i (&d)[R + 1]) noexcept {
+ZELKCRYPT_AESNI_INLINE void DecryptN(__m128i (&x)[N], const __m128i (&d)[R + 1]) noexcept {
+#pragma GCC unroll 16
   for (unsigned i = 0; i < N; ++i) x[i] = _mm_xor_si128(x[i], d[R]);
+#pragma GCC unroll 16
   for (unsigned r = R - 1; r > 0; --r) {
+#pragma GCC unroll 16
     for (unsigned i = 0; i < N; ++i) x[i] = _mm_aesdec_si128(x[i], d[r]);
   }
+#pragma GCC unroll 16
   for (unsigned i = 0; i < N; ++i) x[i] = _mm_aesdeclast_si128(x[i], d[0]);
 }
 
@@ -74,12 +87,14 @@ ZELKCRYPT_AESNI void Blocks(const std::uint8_t* rows, const std::uint8_t* in, st
   LoadKeys<R>(rows, k);
   for (; count >= kLanes; count -= kLanes, in += 16 * kLanes, out += 16 * kLanes) {
     __m128i x[kLanes];
+#pragma GCC unroll 16
     for (std::size_t i = 0; i < kLanes; ++i) x[i] = Load(in + 16 * i);
     if constexpr (kEncrypt) {
       EncryptN<R>(x, k);
     } else {
       DecryptN<R>(x, k);
     }
+#pragma GCC unroll 16
     for (std::size_t i = 0; i < kLanes; ++i) Store(out + 16 * i, x[i]);
   }
   for (; count > 0; --count, in += 16, out += 16) {
@@ -106,6 +121,7 @@ ZELKCRYPT_AESNI void EncryptCfb8(const std::uint8_t* rows, std::uint8_t* cv, con
   for (std::uint32_t j = 0; j < size; ++j) {
     const __m128i last = _mm_xor_si128(k[R], _mm_cvtsi32_si128(in[j]));
     __m128i x = _mm_xor_si128(reg, k[0]);
+#pragma GCC unroll 16
     for (unsigned r = 1; r < R; ++r) x = _mm_aesenc_si128(x, k[r]);
     x = _mm_aesenclast_si128(x, last);
     // Byte 0 of x is now the ciphertext byte: it enters the register at the
@@ -118,10 +134,13 @@ ZELKCRYPT_AESNI void EncryptCfb8(const std::uint8_t* rows, std::uint8_t* cv, con
 
 // KeystreamBytes gathers byte 0 of each of 16 encrypted registers into one
 // vector, in order.
-ZELKCRYPT_AESNI inline __m128i KeystreamBytes(const __m128i (&e)[16]) noexcept {
+ZELKCRYPT_AESNI_INLINE __m128i KeystreamBytes(const __m128i (&e)[16]) noexcept {
   __m128i a[8], b[4], c[2];
+#pragma GCC unroll 16
   for (int i = 0; i < 8; ++i) a[i] = _mm_unpacklo_epi8(e[2 * i], e[2 * i + 1]);
+#pragma GCC unroll 16
   for (int i = 0; i < 4; ++i) b[i] = _mm_unpacklo_epi16(a[2 * i], a[2 * i + 1]);
+#pragma GCC unroll 16
   for (int i = 0; i < 2; ++i) c[i] = _mm_unpacklo_epi32(b[2 * i], b[2 * i + 1]);
   return _mm_unpacklo_epi64(c[0], c[1]);
 }
@@ -131,7 +150,7 @@ ZELKCRYPT_AESNI inline __m128i KeystreamBytes(const __m128i (&e)[16]) noexcept {
 // j to j + 15). They are cut from two vectors held in registers, so decryption
 // in place never reads a byte it has already overwritten.
 template <unsigned R>
-ZELKCRYPT_AESNI inline __m128i Cfb8Keystream16(__m128i prev, __m128i cur,
+ZELKCRYPT_AESNI_INLINE __m128i Cfb8Keystream16(__m128i prev, __m128i cur,
                                                const __m128i (&k)[R + 1]) noexcept {
   __m128i lo[8] = {
       prev,
@@ -158,7 +177,7 @@ ZELKCRYPT_AESNI inline __m128i Cfb8Keystream16(__m128i prev, __m128i cur,
 
 // ShiftIn returns bytes |n| to |n| + 15 of (prev, cur): the register after
 // |n| more ciphertext bytes. |n| is a run-time value, so through memory.
-ZELKCRYPT_AESNI inline __m128i ShiftIn(__m128i prev, __m128i cur, std::size_t n) noexcept {
+ZELKCRYPT_AESNI_INLINE __m128i ShiftIn(__m128i prev, __m128i cur, std::size_t n) noexcept {
   alignas(16) std::uint8_t window[32];
   Store(window, prev);
   Store(window + 16, cur);
@@ -197,7 +216,8 @@ ZELKCRYPT_AESNI void DecryptCfb8(const std::uint8_t* rows, std::uint8_t* cv, con
 // ---- VAES: the same rounds on two blocks per instruction. ----
 
 template <unsigned R>
-ZELKCRYPT_VAES inline void BroadcastKeys(const std::uint8_t* rows, __m256i (&k)[R + 1]) noexcept {
+ZELKCRYPT_VAES_INLINE void BroadcastKeys(const std::uint8_t* rows, __m256i (&k)[R + 1]) noexcept {
+#pragma GCC unroll 16
   for (unsigned r = 0; r <= R; ++r) {
     k[r] = _mm256_broadcastsi128_si256(
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows + r * kRowBytes)));
@@ -205,20 +225,28 @@ ZELKCRYPT_VAES inline void BroadcastKeys(const std::uint8_t* rows, __m256i (&k)[
 }
 
 template <unsigned R, unsigned N>
-ZELKCRYPT_VAES inline void EncryptWideN(__m256i (&x)[N], const __m256i (&k)[R + 1]) noexcept {
+ZELKCRYPT_VAES_INLINE void EncryptWideN(__m256i (&x)[N], const __m256i (&k)[R + 1]) noexcept {
+#pragma GCC unroll 16
   for (unsigned i = 0; i < N; ++i) x[i] = _mm256_xor_si256(x[i], k[0]);
+#pragma GCC unroll 16
   for (unsigned r = 1; r < R; ++r) {
+#pragma GCC unroll 16
     for (unsigned i = 0; i < N; ++i) x[i] = _mm256_aesenc_epi128(x[i], k[r]);
   }
+#pragma GCC unroll 16
   for (unsigned i = 0; i < N; ++i) x[i] = _mm256_aesenclast_epi128(x[i], k[R]);
 }
 
 template <unsigned R, unsigned N>
-ZELKCRYPT_VAES inline void DecryptWideN(__m256i (&x)[N], const __m256i (&d)[R + 1]) noexcept {
+ZELKCRYPT_VAES_INLINE void DecryptWideN(__m256i (&x)[N], const __m256i (&d)[R + 1]) noexcept {
+#pragma GCC unroll 16
   for (unsigned i = 0; i < N; ++i) x[i] = _mm256_xor_si256(x[i], d[R]);
+#pragma GCC unroll 16
   for (unsigned r = R - 1; r > 0; --r) {
+#pragma GCC unroll 16
     for (unsigned i = 0; i < N; ++i) x[i] = _mm256_aesdec_epi128(x[i], d[r]);
   }
+#pragma GCC unroll 16
   for (unsigned i = 0; i < N; ++i) x[i] = _mm256_aesdeclast_epi128(x[i], d[0]);
 }
 
@@ -230,6 +258,7 @@ ZELKCRYPT_VAES void BlocksWide(const std::uint8_t* rows, const std::uint8_t* in,
   BroadcastKeys<R>(rows, k);
   for (; count >= 2 * kWideLanes; count -= 2 * kWideLanes) {
     __m256i x[kWideLanes];
+#pragma GCC unroll 16
     for (std::size_t i = 0; i < kWideLanes; ++i) {
       x[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32 * i));
     }
@@ -238,6 +267,7 @@ ZELKCRYPT_VAES void BlocksWide(const std::uint8_t* rows, const std::uint8_t* in,
     } else {
       DecryptWideN<R>(x, k);
     }
+#pragma GCC unroll 16
     for (std::size_t i = 0; i < kWideLanes; ++i) {
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * i), x[i]);
     }
@@ -270,7 +300,7 @@ ZELKCRYPT_VAES void BlocksWide(const std::uint8_t* rows, const std::uint8_t* in,
 // lanes are fed (prev, cur) and (bytes 8 to 23, bytes 24 to 31): a shift of at
 // most 7 reads only the low half of the latter, which is cur's high half.
 template <unsigned R>
-ZELKCRYPT_VAES inline __m128i Cfb8Keystream16Wide(__m128i prev, __m128i cur,
+ZELKCRYPT_VAES_INLINE __m128i Cfb8Keystream16Wide(__m128i prev, __m128i cur,
                                                   const __m256i (&k)[R + 1]) noexcept {
   const __m256i p = _mm256_set_m128i(_mm_alignr_epi8(cur, prev, 8), prev);
   const __m256i c = _mm256_set_m128i(_mm_srli_si128(cur, 8), cur);
@@ -288,7 +318,9 @@ ZELKCRYPT_VAES inline __m128i Cfb8Keystream16Wide(__m128i prev, __m128i cur,
   // Byte 0 of each lane, as in KeystreamBytes: lane 0 ends with the bytes of
   // 0 to 7 and lane 1 with those of 8 to 15.
   __m256i a[4], b[2];
+#pragma GCC unroll 16
   for (int i = 0; i < 4; ++i) a[i] = _mm256_unpacklo_epi8(x[2 * i], x[2 * i + 1]);
+#pragma GCC unroll 16
   for (int i = 0; i < 2; ++i) b[i] = _mm256_unpacklo_epi16(a[2 * i], a[2 * i + 1]);
   const __m256i bytes = _mm256_unpacklo_epi32(b[0], b[1]);
   return _mm_unpacklo_epi64(_mm256_castsi256_si128(bytes), _mm256_extracti128_si256(bytes, 1));
@@ -337,6 +369,13 @@ void WithRounds(std::uint32_t rounds, F&& f) noexcept {
 }
 
 }  // namespace
+
+ZELKCRYPT_AESNI void InvMixColumnRows(std::uint32_t* row, std::uint32_t count) noexcept {
+  auto* bytes = reinterpret_cast<std::uint8_t*>(row);
+  for (std::uint32_t i = 0; i < count; ++i, bytes += kRowBytes) {
+    Store(bytes, _mm_aesimc_si128(Load(bytes)));
+  }
+}
 
 // One block reads its round keys straight from the schedule: there is
 // nothing to amortise a register load over.
