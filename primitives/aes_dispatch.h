@@ -53,6 +53,8 @@ struct AesNiKernel {
         rounds(round_count),
         wide(use_vaes) {}
 
+  // EncryptBlock and DecryptBlock transform one block; EncryptBlocks and
+  // DecryptBlocks |count| independent ones. |in| may equal |out|.
   void EncryptBlock(const std::uint8_t* in, std::uint8_t* out) const noexcept;
   void DecryptBlock(const std::uint8_t* in, std::uint8_t* out) const noexcept;
   void EncryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t count) const noexcept;

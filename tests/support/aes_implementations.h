@@ -4,10 +4,31 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "primitives/aes_dispatch.h"
+
+namespace zelkcrypt::aes_dispatch {
+
+// PrintTo names an implementation in GoogleTest's messages.
+inline void PrintTo(Implementation impl, std::ostream* os) {
+  switch (impl) {
+    case Implementation::kTable:
+      *os << "table";
+      return;
+    case Implementation::kAesNi:
+      *os << "AES-NI";
+      return;
+    case Implementation::kVaes:
+      *os << "VAES";
+      return;
+  }
+  *os << "implementation " << static_cast<int>(impl);
+}
+
+}  // namespace zelkcrypt::aes_dispatch
 
 namespace zelkcrypt::test {
 
