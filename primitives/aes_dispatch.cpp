@@ -12,7 +12,7 @@ namespace {
 
 #if ZELKCRYPT_AES_X86
 struct Features {
-  bool aesni = false;  // AES, with the SSSE3 and SSE4.1 shuffles the kernel uses
+  bool aesni = false;  // AES, with the SSSE3 byte shifts the kernel uses
   bool vaes = false;   // VAES and AVX2, with the operating system saving YMM state
 };
 
@@ -30,11 +30,10 @@ Features DetectFeatures() noexcept {
   if (__get_cpuid(1, &a, &b, &c, &d) == 0) return f;
   const bool sse2 = (d >> 26) & 1;
   const bool ssse3 = (c >> 9) & 1;
-  const bool sse41 = (c >> 19) & 1;
   const bool aes = (c >> 25) & 1;
   const bool osxsave = (c >> 27) & 1;
   const bool avx = (c >> 28) & 1;
-  f.aesni = sse2 && ssse3 && sse41 && aes;
+  f.aesni = sse2 && ssse3 && aes;
   if (!f.aesni || !osxsave || !avx) return f;
   // XCR0 bits 1 and 2: the operating system saves XMM and YMM registers.
   if ((ReadXcr0() & 6) != 6) return f;

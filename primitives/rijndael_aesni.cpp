@@ -16,11 +16,11 @@
 // The instruction sets each group of functions needs (PALIGNR is SSSE3). The
 // helpers are forced inline and their loops over rounds and blocks unrolled,
 // so that round keys and states live in registers, not in stack arrays.
-#define ZELKCRYPT_AESNI __attribute__((target("aes,ssse3,sse4.1")))
-#define ZELKCRYPT_AESNI_INLINE __attribute__((target("aes,ssse3,sse4.1"), always_inline)) inline
-#define ZELKCRYPT_VAES __attribute__((target("aes,ssse3,sse4.1,avx,avx2,vaes")))
+#define ZELKCRYPT_AESNI __attribute__((target("aes,ssse3")))
+#define ZELKCRYPT_AESNI_INLINE __attribute__((target("aes,ssse3"), always_inline)) inline
+#define ZELKCRYPT_VAES __attribute__((target("aes,ssse3,avx,avx2,vaes")))
 #define ZELKCRYPT_VAES_INLINE \
-  __attribute__((target("aes,ssse3,sse4.1,avx,avx2,vaes"), always_inline)) inline
+  __attribute__((target("aes,ssse3,avx,avx2,vaes"), always_inline)) inline
 
 namespace zelkcrypt::aes_dispatch {
 namespace {
@@ -29,8 +29,10 @@ namespace {
 constexpr std::size_t kRowBytes = 32;
 
 // Loads the round keys of rows 0 to R. The arrays the callers declare are
-// never addressed beyond this, so the compiler keeps them in registers (and
-// spills what does not fit) rather than in a copy that would need erasing.
+// never addressed beyond this, so the compiler keeps them in registers rather
+// than in a stack copy. What does not fit in the register file (a key or two
+// on x86-64, more on 32-bit x86) is spilled by the compiler, out of reach of
+// an explicit wipe.
 template <unsigned R>
 ZELKCRYPT_AESNI_INLINE void LoadKeys(const std::uint8_t* rows, __m128i (&k)[R + 1]) noexcept {
 #pragma GCC unroll 16
@@ -108,10 +110,10 @@ ZELKCRYPT_AESNI void Blocks(const std::uint8_t* rows, const std::uint8_t* in, st
   }
 }
 
-// 8-bit cipher feedback encryption is one long chain: each register holds the
-// previous ciphertext byte. The plaintext byte is folded into the last round
-// key and the register shifted with one PALIGNR, so between two encryptions
-// the chain only passes through that one instruction.
+// 8-bit cipher feedback encryption is one long chain: each shift register
+// ends with the ciphertext byte before it. The plaintext byte is folded into
+// the last round key, off the chain, and the register shifted by one PALIGNR,
+// so between two encryptions the chain passes through that one instruction.
 template <unsigned R>
 ZELKCRYPT_AESNI void EncryptCfb8(const std::uint8_t* rows, std::uint8_t* cv, const std::uint8_t* in,
                                  std::uint8_t* out, std::uint32_t size) noexcept {
@@ -176,14 +178,13 @@ ZELKCRYPT_AESNI_INLINE __m128i Cfb8Keystream16(__m128i prev, __m128i cur,
 }
 
 // ShiftIn returns bytes |n| to |n| + 15 of (prev, cur): the register after
-// |n| more ciphertext bytes. |n| is a run-time value, so through memory.
+// |n| more ciphertext bytes. |n| is a run-time value, so through memory; the
+// window holds ciphertext only and needs no wipe.
 ZELKCRYPT_AESNI_INLINE __m128i ShiftIn(__m128i prev, __m128i cur, std::size_t n) noexcept {
   alignas(16) std::uint8_t window[32];
   Store(window, prev);
   Store(window + 16, cur);
-  const __m128i reg = Load(window + n);
-  SecureWipe(window, sizeof window);
-  return reg;
+  return Load(window + n);
 }
 
 // 8-bit cipher feedback decryption over whole groups of 16 bytes, then a
