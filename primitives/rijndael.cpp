@@ -55,6 +55,20 @@ void InvMixColumnWords(std::uint32_t* words, std::size_t count) noexcept {
   }
 }
 
+// InvMixInnerRows applies InvMixColumnWords to words 0 to 3 of |count| rows
+// from |row| on. Where the AES instructions run, AESIMC computes the same
+// words for a fraction of the table look-ups.
+void InvMixInnerRows(std::uint32_t* row, std::uint32_t count) noexcept {
+  constexpr std::size_t kRowWords = 8;
+#if ZELKCRYPT_AES_X86
+  if (aes_dispatch::ActiveImplementation() != aes_dispatch::Implementation::kTable) {
+    aes_dispatch::InvMixColumnRows(row, count);
+    return;
+  }
+#endif
+  for (std::uint32_t i = 0; i < count; ++i) InvMixColumnWords(row + kRowWords * i, 4);
+}
+
 // ExpandKey is the KeyExpansion of FIPS-197 5.2 for Nk key words and Nk + 6
 // rounds, into the words w[0] to w[4 (Nk + 7) - 1]. It goes one group of Nk
 // words at a time, so that where SubWord and RotWord apply is fixed by the
@@ -101,18 +115,10 @@ void Rijndael::InitKey(const std::uint8_t* key, std::uint32_t size) {
   }
 
   // The equivalent inverse cipher (FIPS-197 5.3.5) uses the same keys in
-  // reverse order, the inner ones passed through InvMixColumns. AESIMC
-  // computes the same words, for a fraction of the table look-ups.
+  // reverse order, the inner ones passed through InvMixColumns.
   RoundKeys& dec = *dec_round_keys_;
   dec = enc;
-#if ZELKCRYPT_AES_X86
-  if (aes_dispatch::ActiveImplementation() != aes_dispatch::Implementation::kTable) {
-    aes_dispatch::InvMixColumnRows(dec[1].data(), round_count_ - 1);
-  } else
-#endif
-  {
-    for (std::uint32_t r = 1; r < round_count_; ++r) InvMixColumnWords(dec[r].data(), 4);
-  }
+  InvMixInnerRows(dec[1].data(), round_count_ - 1);
 
   SecureWipe(work);
   SecureWipe(w);
