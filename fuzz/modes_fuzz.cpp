@@ -2,7 +2,8 @@
 // and splits: decryption undoes encryption, a message encrypted in pieces
 // (any split in 8-bit cipher feedback, splits at multiples of the block size
 // in the others) equals one call over it, in place equals out of place, and
-// the chaining value ends the same either way.
+// the chaining value ends the same either way. Rijndael runs on each of its
+// implementations that the processor has, checked against the table-driven one.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
@@ -15,12 +16,14 @@
 
 #include "framework/cipher.h"
 #include "framework/constants.h"
+#include "primitives/aes_dispatch.h"
 #include "primitives/blowfish.h"
 #include "primitives/des.h"
 #include "primitives/rijndael.h"
 
 namespace {
 
+namespace aes = zelkcrypt::aes_dispatch;
 using zelkcrypt::BlockCipher;
 using zelkcrypt::ChainingMode;
 using Bytes = std::vector<std::uint8_t>;
@@ -49,13 +52,14 @@ struct Kind {
   std::unique_ptr<BlockCipher> (*make)();
   std::uint32_t max_key_bits;
   std::size_t block_bytes;
+  bool has_implementations;
 };
 
 const Kind kKinds[] = {
-    {Make<zelkcrypt::Blowfish>, zelkcrypt::Blowfish::GetMaxKeySize(), 8},
-    {Make<zelkcrypt::Des>, zelkcrypt::Des::GetMaxKeySize(), 8},
-    {Make<zelkcrypt::TripleDes>, zelkcrypt::TripleDes::GetMaxKeySize(), 8},
-    {Make<zelkcrypt::Rijndael>, zelkcrypt::Rijndael::GetMaxKeySize(), 16},
+    {Make<zelkcrypt::Blowfish>, zelkcrypt::Blowfish::GetMaxKeySize(), 8, false},
+    {Make<zelkcrypt::Des>, zelkcrypt::Des::GetMaxKeySize(), 8, false},
+    {Make<zelkcrypt::TripleDes>, zelkcrypt::TripleDes::GetMaxKeySize(), 8, false},
+    {Make<zelkcrypt::Rijndael>, zelkcrypt::Rijndael::GetMaxKeySize(), 16, true},
 };
 
 // Keyed returns a fresh cipher keyed by |setup|, or null where the cipher
@@ -116,6 +120,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FuzzedDataProvider in(data, size);
   const Kind& kind = kKinds[in.ConsumeIntegralInRange<std::size_t>(0, std::size(kKinds) - 1)];
   const std::size_t b = kind.block_bytes;
+  auto impl = static_cast<aes::Implementation>(in.ConsumeIntegralInRange<int>(0, 2));
+  if (!aes::Supported(impl)) impl = aes::Implementation::kTable;
+  aes::SetImplementation(impl);
 
   Setup setup;
   setup.mode = static_cast<ChainingMode>(in.ConsumeIntegralInRange<int>(0, 4));
@@ -171,5 +178,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   InPieces(*undo_split, false, pieced, pieces);
   Check(pieced == plain);
   Check(ChainValue(*undo_split, b) == ChainValue(*undo, b));
+
+  if (kind.has_implementations && impl != aes::Implementation::kTable) {
+    aes::SetImplementation(aes::Implementation::kTable);
+    auto table = Keyed(kind, setup);
+    auto by_table = std::make_unique<std::uint8_t[]>(plain.size());
+    Direct(*table, true, plain.data(), by_table.get(), whole);
+    Check(Same(by_table.get(), sealed.get(), plain.size()));
+    Check(ChainValue(*table, b) == ChainValue(*one_call, b));
+  }
   return 0;
 }
