@@ -9,6 +9,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -21,9 +22,20 @@ namespace zelkcrypt::modes {
 // blocks are independent; a multiple of every block size.
 inline constexpr std::size_t kBatchBytes = 512;
 
+// XorBlock works in 8-byte words: primitives load a block as words, and a
+// block stored byte by byte cannot be forwarded to such a load, which stalls
+// every serial mode once per block. Each word is read before it is written,
+// so |out| may equal |a| or |b|.
 template <std::size_t B>
 inline void XorBlock(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* b) noexcept {
-  for (std::size_t i = 0; i < B; ++i) out[i] = static_cast<std::uint8_t>(a[i] ^ b[i]);
+  static_assert(B % 8 == 0);
+  for (std::size_t i = 0; i < B; i += 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    x ^= y;
+    std::memcpy(out + i, &x, 8);
+  }
 }
 
 inline void XorBytes(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* b,
@@ -67,11 +79,17 @@ void EncryptCBC(const K& k, std::uint8_t* cv, const std::uint8_t* in, std::uint8
                 std::uint32_t size) {
   constexpr std::size_t B = K::kBlockBytes;
   const std::size_t n = size / B;
+  // Each block waits for the one before, so the chain is kept in a local
+  // block that the compiler can hold in registers from one block to the next.
+  // It is ciphertext: nothing to wipe.
+  std::uint8_t chain[B];
+  std::memcpy(chain, cv, B);
   for (std::size_t i = 0; i < n; ++i, in += B, out += B) {
-    XorBlock<B>(out, in, cv);
-    k.EncryptBlock(out, out);
-    std::memcpy(cv, out, B);
+    XorBlock<B>(chain, chain, in);
+    k.EncryptBlock(chain, chain);
+    std::memcpy(out, chain, B);
   }
+  std::memcpy(cv, chain, B);
   if (const std::size_t r = size % B) PartialBlock(k, cv, in, out, r);
 }
 
@@ -102,32 +120,43 @@ void DecryptCBC(const K& k, std::uint8_t* cv, const std::uint8_t* in, std::uint8
   if (const std::size_t r = size % B) PartialBlock(k, cv, in, out, r);
 }
 
-// 8-bit cipher feedback keeps its shift register as a sliding window over
-// cv followed by the ciphertext bytes: the register for byte j is
-// window[j, j + B). No byte-wise shifting on the serial path.
+// ShiftIn moves a B-byte shift register one byte toward byte 0 and puts |c|
+// into byte B - 1. On little-endian machines it works on 8-byte words, so a
+// register held in a local block never has to leave the processor's
+// registers.
+template <std::size_t B>
+inline void ShiftIn(std::uint8_t* reg, std::uint8_t c) noexcept {
+  if constexpr (std::endian::native == std::endian::little && B % 8 == 0) {
+    constexpr std::size_t W = B / 8;
+    std::uint64_t w[W];
+    std::memcpy(w, reg, B);
+    for (std::size_t i = 0; i + 1 < W; ++i) w[i] = w[i] >> 8 | w[i + 1] << 56;
+    w[W - 1] = w[W - 1] >> 8 | std::uint64_t{c} << 56;
+    std::memcpy(reg, w, B);
+  } else {
+    std::memmove(reg, reg + 1, B - 1);
+    reg[B - 1] = c;
+  }
+}
+
+// 8-bit cipher feedback encryption is serial: each register holds the
+// ciphertext byte just made. The register is a local block, shifted in
+// words, so the byte just written is not read back through memory (a load
+// that overlaps a narrower store that is still in flight stalls).
 template <class K>
 void EncryptCFB8bit(const K& k, std::uint8_t* cv, const std::uint8_t* in, std::uint8_t* out,
                     std::uint32_t size) {
   constexpr std::size_t B = K::kBlockBytes;
-  constexpr std::size_t kStep = kBatchBytes;
-  std::uint8_t window[B + kStep];
+  std::uint8_t reg[B];
   std::uint8_t t[B];
-  std::memcpy(window, cv, B);
-  std::size_t left = size;
-  while (left > 0) {
-    const std::size_t m = std::min(left, kStep);
-    for (std::size_t j = 0; j < m; ++j) {
-      k.EncryptBlock(window + j, t);
-      const auto c = static_cast<std::uint8_t>(in[j] ^ t[0]);
-      out[j] = c;
-      window[B + j] = c;
-    }
-    std::memmove(window, window + m, B);
-    in += m;
-    out += m;
-    left -= m;
+  std::memcpy(reg, cv, B);
+  for (std::uint32_t j = 0; j < size; ++j) {
+    k.EncryptBlock(reg, t);
+    const auto c = static_cast<std::uint8_t>(in[j] ^ t[0]);
+    out[j] = c;
+    ShiftIn<B>(reg, c);
   }
-  std::memcpy(cv, window, B);
+  std::memcpy(cv, reg, B);
   SecureWipe(t, sizeof t);
 }
 
