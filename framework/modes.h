@@ -3,13 +3,17 @@
 //   void EncryptBlock(const std::uint8_t* in, std::uint8_t* out) const;
 //   void DecryptBlock(const std::uint8_t* in, std::uint8_t* out) const;
 // and optionally EncryptBlocks / DecryptBlocks(in, out, count) for |count|
-// independent blocks. Block functions accept in == out. Each mode reads what
+// independent blocks, and, for 8-byte blocks,
+//   std::uint64_t EncryptWord(std::uint64_t block) const;
+// with the block read as a big-endian number, which lets the serial modes
+// keep their chain in a register. Block functions accept in == out. Each mode reads what
 // it still needs of an input byte before it writes the output byte at the same
 // place, so every mode works in place. |cv| is the chaining value.
 #pragma once
 
 #include <algorithm>
 #include <bit>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -41,6 +45,24 @@ inline void XorBlock(std::uint8_t* out, const std::uint8_t* a, const std::uint8_
 inline void XorBytes(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* b,
                      std::size_t len) noexcept {
   for (std::size_t i = 0; i < len; ++i) out[i] = static_cast<std::uint8_t>(a[i] ^ b[i]);
+}
+
+// HasWord: the kernel encrypts 8-byte blocks held as big-endian words.
+template <class K>
+concept HasWord = K::kBlockBytes == 8 && requires(const K& k, std::uint64_t v) {
+  { k.EncryptWord(v) } -> std::same_as<std::uint64_t>;
+};
+
+inline std::uint64_t LoadWord(const std::uint8_t* b) noexcept {
+  std::uint64_t v;
+  std::memcpy(&v, b, 8);
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+  return v;
+}
+
+inline void StoreWord(std::uint8_t* b, std::uint64_t v) noexcept {
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+  std::memcpy(b, &v, 8);
 }
 
 template <class K>
@@ -79,17 +101,26 @@ void EncryptCBC(const K& k, std::uint8_t* cv, const std::uint8_t* in, std::uint8
                 std::uint32_t size) {
   constexpr std::size_t B = K::kBlockBytes;
   const std::size_t n = size / B;
-  // Each block waits for the one before, so the chain is kept in a local
-  // block that the compiler can hold in registers from one block to the next.
-  // It is ciphertext: nothing to wipe.
-  std::uint8_t chain[B];
-  std::memcpy(chain, cv, B);
-  for (std::size_t i = 0; i < n; ++i, in += B, out += B) {
-    XorBlock<B>(chain, chain, in);
-    k.EncryptBlock(chain, chain);
-    std::memcpy(out, chain, B);
+  // Each block waits for the one before, so the chain is kept in a register
+  // or in a local block that the compiler can hold in registers from one
+  // block to the next. It is ciphertext: nothing to wipe.
+  if constexpr (HasWord<K>) {
+    std::uint64_t chain = LoadWord(cv);
+    for (std::size_t i = 0; i < n; ++i, in += B, out += B) {
+      chain = k.EncryptWord(chain ^ LoadWord(in));
+      StoreWord(out, chain);
+    }
+    StoreWord(cv, chain);
+  } else {
+    std::uint8_t chain[B];
+    std::memcpy(chain, cv, B);
+    for (std::size_t i = 0; i < n; ++i, in += B, out += B) {
+      XorBlock<B>(chain, chain, in);
+      k.EncryptBlock(chain, chain);
+      std::memcpy(out, chain, B);
+    }
+    std::memcpy(cv, chain, B);
   }
-  std::memcpy(cv, chain, B);
   if (const std::size_t r = size % B) PartialBlock(k, cv, in, out, r);
 }
 
@@ -147,17 +178,30 @@ template <class K>
 void EncryptCFB8bit(const K& k, std::uint8_t* cv, const std::uint8_t* in, std::uint8_t* out,
                     std::uint32_t size) {
   constexpr std::size_t B = K::kBlockBytes;
-  std::uint8_t reg[B];
-  std::uint8_t t[B];
-  std::memcpy(reg, cv, B);
-  for (std::uint32_t j = 0; j < size; ++j) {
-    k.EncryptBlock(reg, t);
-    const auto c = static_cast<std::uint8_t>(in[j] ^ t[0]);
-    out[j] = c;
-    ShiftIn<B>(reg, c);
+  if constexpr (HasWord<K>) {
+    // Byte 0 of the output block is the top byte of the word, and shifting
+    // the register toward byte 0 is a left shift. The key stream never
+    // leaves the registers.
+    std::uint64_t reg = LoadWord(cv);
+    for (std::uint32_t j = 0; j < size; ++j) {
+      const auto c = static_cast<std::uint8_t>(in[j] ^ (k.EncryptWord(reg) >> 56));
+      out[j] = c;
+      reg = reg << 8 | c;
+    }
+    StoreWord(cv, reg);
+  } else {
+    std::uint8_t reg[B];
+    std::uint8_t t[B];
+    std::memcpy(reg, cv, B);
+    for (std::uint32_t j = 0; j < size; ++j) {
+      k.EncryptBlock(reg, t);
+      const auto c = static_cast<std::uint8_t>(in[j] ^ t[0]);
+      out[j] = c;
+      ShiftIn<B>(reg, c);
+    }
+    std::memcpy(cv, reg, B);
+    SecureWipe(t, sizeof t);
   }
-  std::memcpy(cv, reg, B);
-  SecureWipe(t, sizeof t);
 }
 
 // Decryption knows every register in advance (they are cv and ciphertext),

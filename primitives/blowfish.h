@@ -74,6 +74,14 @@ class Blowfish : public BlockCipherImpl<Blowfish, BlockCipher64> {
       Many<true>(in, out, count);
     }
 
+    // EncryptWord encrypts a block held as a big-endian number, for the
+    // serial modes that keep their chain in a register.
+    std::uint64_t EncryptWord(std::uint64_t block) const noexcept {
+      auto l = static_cast<std::uint32_t>(block >> 32), r = static_cast<std::uint32_t>(block);
+      Encrypt(l, r);
+      return std::uint64_t{l} << 32 | r;
+    }
+
     // Encrypt transforms the two halves of one block in registers; the key
     // schedule runs it directly.
     [[gnu::always_inline]] void Encrypt(std::uint32_t& left, std::uint32_t& right) const noexcept {
