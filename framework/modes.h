@@ -6,9 +6,9 @@
 // independent blocks, and, for 8-byte blocks,
 //   std::uint64_t EncryptWord(std::uint64_t block) const;
 // with the block read as a big-endian number, which lets the serial modes
-// keep their chain in a register. Block functions accept in == out. Each mode reads what
-// it still needs of an input byte before it writes the output byte at the same
-// place, so every mode works in place. |cv| is the chaining value.
+// keep their chain in a register. Block functions accept in == out. Each mode
+// reads what it still needs of an input byte before it writes the output byte
+// at the same place, so every mode works in place. |cv| is the chaining value.
 #pragma once
 
 #include <algorithm>
