@@ -3,7 +3,8 @@
 //   void EncryptBlock(const std::uint8_t* in, std::uint8_t* out) const;
 //   void DecryptBlock(const std::uint8_t* in, std::uint8_t* out) const;
 // and optionally EncryptBlocks / DecryptBlocks(in, out, count) for |count|
-// independent blocks, and, for 8-byte blocks,
+// independent blocks, EncryptCFB8 / DecryptCFB8(cv, in, out, size) that run
+// 8-bit cipher feedback whole, and, for 8-byte blocks,
 //   std::uint64_t EncryptWord(std::uint64_t block) const;
 // with the block read as a big-endian number, which lets the serial modes
 // keep their chain in a register. Block functions accept in == out. Each mode
@@ -174,9 +175,18 @@ inline void ShiftIn(std::uint8_t* reg, std::uint8_t c) noexcept {
 // ciphertext byte just made. The register is a local block, shifted in
 // words, so the byte just written is not read back through memory (a load
 // that overlaps a narrower store that is still in flight stalls).
+//
+// A kernel whose block function cannot be inlined here (one built for other
+// instructions than this code) supplies EncryptCFB8 and DecryptCFB8 instead:
+// a call per byte, with its reload of the round keys, would otherwise cost
+// as much as the block encryption that each byte needs.
 template <class K>
 void EncryptCFB8bit(const K& k, std::uint8_t* cv, const std::uint8_t* in, std::uint8_t* out,
                     std::uint32_t size) {
+  if constexpr (requires { k.EncryptCFB8(cv, in, out, size); }) {
+    k.EncryptCFB8(cv, in, out, size);
+    return;
+  }
   constexpr std::size_t B = K::kBlockBytes;
   if constexpr (HasWord<K>) {
     // Byte 0 of the output block is the top byte of the word, and shifting
@@ -209,6 +219,10 @@ void EncryptCFB8bit(const K& k, std::uint8_t* cv, const std::uint8_t* in, std::u
 template <class K>
 void DecryptCFB8bit(const K& k, std::uint8_t* cv, const std::uint8_t* in, std::uint8_t* out,
                     std::uint32_t size) {
+  if constexpr (requires { k.DecryptCFB8(cv, in, out, size); }) {
+    k.DecryptCFB8(cv, in, out, size);
+    return;
+  }
   constexpr std::size_t B = K::kBlockBytes;
   constexpr std::size_t kStep = kBatchBytes / B;  // bytes per batch
   std::uint8_t window[B + kStep];
