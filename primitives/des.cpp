@@ -7,6 +7,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "framework/endian.h"
 #include "primitives/des_tables.h"
 
 namespace zelkcrypt {
@@ -15,17 +16,6 @@ namespace {
 using des_tables::kPc2Tables;
 using des_tables::kSp;
 
-inline std::uint32_t Load32(const std::uint8_t* p) noexcept {
-  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-         std::uint32_t{p[3]} << 24;
-}
-
-inline void Store32(std::uint8_t* p, std::uint32_t v) noexcept {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-  p[2] = static_cast<std::uint8_t>(v >> 16);
-  p[3] = static_cast<std::uint8_t>(v >> 24);
-}
 
 // Sp reads entry byte_offset / 4 of table T. The round masks its groups in
 // place (u & 0xFC is group * 4), so a byte of u is already the byte offset
@@ -91,8 +81,8 @@ template <std::size_t N>
 inline void Load(const std::uint8_t* in, Lanes<N>& x) noexcept {
 #pragma GCC unroll 4
   for (std::size_t j = 0; j < N; ++j) {
-    x.l[j] = Load32(in + 8 * j);
-    x.r[j] = Load32(in + 8 * j + 4);
+    x.l[j] = LoadLe32(in + 8 * j);
+    x.r[j] = LoadLe32(in + 8 * j + 4);
     des_tables::InitialPermutation(x.l[j], x.r[j]);
   }
 }
@@ -104,8 +94,8 @@ inline void Store(std::uint8_t* out, Lanes<N>& x) noexcept {
 #pragma GCC unroll 4
   for (std::size_t j = 0; j < N; ++j) {
     des_tables::FinalPermutation(x.r[j], x.l[j]);
-    Store32(out + 8 * j, x.r[j]);
-    Store32(out + 8 * j + 4, x.l[j]);
+    StoreLe32(out + 8 * j, x.r[j]);
+    StoreLe32(out + 8 * j + 4, x.l[j]);
   }
 }
 
