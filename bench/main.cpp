@@ -3,6 +3,7 @@
 //
 //   zelkcrypt_bench            the full run (three repetitions of about a second)
 //   zelkcrypt_bench --smoke    every case once, for CI; times mean nothing there
+//   --markdown                 the final table also as Markdown, for the docs
 // Google Benchmark's own flags (--benchmark_filter=..., --benchmark_out=...)
 // work as usual.
 #include <benchmark/benchmark.h>
@@ -195,6 +196,7 @@ const FileSpec kFileSpecs[] = {
 
 struct Options {
   bool smoke = false;
+  bool markdown = false;
   std::optional<std::regex> filter;
   bool listing = false;
 };
@@ -208,6 +210,10 @@ Options TakeOptions(int& argc, char** argv) {
     const std::string arg = argv[i];
     if (arg == "--smoke") {
       o.smoke = true;
+      continue;
+    }
+    if (arg == "--markdown") {
+      o.markdown = true;
       continue;
     }
     if (arg.rfind("--benchmark_filter=", 0) == 0) {
@@ -294,7 +300,8 @@ int Main(int argc, char** argv) {
     std::cout << name << " ..." << std::endl;
     memory.push_back(MeasureMemory(dir, encrypt, large));
   }
-  PrintTable(std::cout, cases, reporter, memory);
+  PrintTable(std::cout, cases, reporter, memory, false);
+  if (options.markdown) PrintTable(std::cout, cases, reporter, memory, true);
 
   // Only a case that could not run fails the program; a missed target does not.
   bool failed = false;

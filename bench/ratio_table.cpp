@@ -45,11 +45,26 @@ std::string Kib(std::uint64_t kib) {
   return Fixed(static_cast<double>(kib) / 1024.0, 1) + " MiB";
 }
 
-void Row(std::ostream& out, const std::string& a, const std::string& b, const std::string& c,
-         const std::string& d, const std::string& e, const std::string& f) {
-  out << std::left << std::setw(34) << a << std::right << std::setw(12) << b << std::setw(12) << c
-      << std::setw(9) << d << "  " << std::left << std::setw(14) << e << f << '\n';
-}
+// Table writes rows of six columns, aligned for a terminal or as Markdown
+// for the documentation.
+struct Table {
+  std::ostream& out;
+  bool markdown;
+
+  void Row(const std::string& a, const std::string& b, const std::string& c, const std::string& d,
+           const std::string& e, const std::string& f) const {
+    if (markdown) {
+      out << "| " << a << " | " << b << " | " << c << " | " << d << " | " << e << " | " << f
+          << " |\n";
+      return;
+    }
+    out << std::left << std::setw(34) << a << std::right << std::setw(12) << b << std::setw(12) << c
+        << std::setw(9) << d << "  " << std::left << std::setw(14) << e << f << '\n';
+  }
+  void Rule() const {
+    out << (markdown ? "|---|---:|---:|---:|---|---|" : std::string(96, '-')) << '\n';
+  }
+};
 
 }  // namespace
 
@@ -113,16 +128,18 @@ std::optional<PairReporter::Result> PairReporter::Summary(const std::string& nam
 }
 
 void PrintTable(std::ostream& out, const std::vector<TimedCase>& cases,
-                const PairReporter& reporter, const std::vector<MemoryCase>& memory) {
+                const PairReporter& reporter, const std::vector<MemoryCase>& memory,
+                bool markdown) {
+  const Table table{out, markdown};
   out << '\n';
-  Row(out, "case", "ours", "OpenSSL", "ratio", "target", "");
-  out << std::string(96, '-') << '\n';
+  table.Row("case", "ours", "OpenSSL", "ratio", "target", "result");
+  table.Rule();
   for (const TimedCase& c : cases) {
     const auto r = reporter.Summary(c.name);
     if (!r) continue;
     const std::string target = c.target ? "<= " + Fixed(*c.target, 2) : "-";
     if (!r->error.empty()) {
-      Row(out, c.label, "-", "-", "-", target, "error: " + r->error);
+      table.Row(c.label, "-", "-", "-", target, "error: " + r->error);
       continue;
     }
     std::string verdict = "(information)";
@@ -131,24 +148,24 @@ void PrintTable(std::ostream& out, const std::vector<TimedCase>& cases,
     } else if (c.target) {
       verdict = r->ratio <= *c.target ? "met" : "not met";
     }
-    Row(out, c.label, FormatSeconds(r->ours), FormatSeconds(r->openssl), Fixed(r->ratio, 3), target,
-        verdict);
+    table.Row(c.label, FormatSeconds(r->ours), FormatSeconds(r->openssl), Fixed(r->ratio, 3),
+              target, verdict);
   }
   if (memory.empty()) return;
   out << '\n';
-  Row(out, "peak resident set of a file export", memory.front().small_size + " src",
-      memory.front().large_size + " src", "growth", "target", "");
-  out << std::string(96, '-') << '\n';
+  table.Row("peak RSS of a file export", "at " + memory.front().small_size,
+            "at " + memory.front().large_size, "growth", "target", "result");
+  table.Rule();
   for (const MemoryCase& m : memory) {
     if (!m.error.empty()) {
-      Row(out, m.label, "-", "-", "-", "flat", "error: " + m.error);
+      table.Row(m.label, "-", "-", "-", "flat", "error: " + m.error);
       continue;
     }
     const auto growth = static_cast<long long>(m.large_kib) - static_cast<long long>(m.small_kib);
-    Row(out, m.label, Kib(m.small_kib), Kib(m.large_kib), std::to_string(growth) + " KiB", "flat",
-        m.large_kib <= m.small_kib + kFlatSlackKiB ? "met" : "not met");
+    table.Row(m.label, Kib(m.small_kib), Kib(m.large_kib), std::to_string(growth) + " KiB", "flat",
+              m.large_kib <= m.small_kib + kFlatSlackKiB ? "met" : "not met");
   }
-  out << "(flat: the large source needs at most " << kFlatSlackKiB << " KiB more)\n";
+  out << '\n' << "Flat: the large source needs at most " << kFlatSlackKiB << " KiB more.\n";
 }
 
 }  // namespace zelkcrypt::bench

@@ -64,9 +64,10 @@ class PairReporter final : public benchmark::BenchmarkReporter {
   std::map<std::string, Samples> samples_;
 };
 
-// PrintTable writes the final table; every case that ran gets a row.
+// PrintTable writes the final table, for a terminal or as Markdown; every case
+// that ran gets a row.
 void PrintTable(std::ostream& out, const std::vector<TimedCase>& cases,
-                const PairReporter& reporter, const std::vector<MemoryCase>& memory);
+                const PairReporter& reporter, const std::vector<MemoryCase>& memory, bool markdown);
 
 // FormatSeconds renders a duration with a unit that fits it.
 std::string FormatSeconds(double seconds);
