@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "framework/block_cipher.h"
@@ -14,28 +15,46 @@ class Rijndael : public BlockCipherImpl<Rijndael, BlockCipher128> {
   static constexpr int GetId() noexcept { return kIdRijndael; }
   static constexpr const char* GetAlgorithm() noexcept { return "Rijndael"; }
   static constexpr int GetMaxKeySize() noexcept { return 256; }
+  // SelfTest runs the FIPS-197 Appendix C vectors (128, 192, 256 bits) on a
+  // fresh instance: encrypt, compare, decrypt, wipe, compare.
   static bool SelfTest();
 
   Rijndael() = default;
+  // Wipe sets RoundCount to 0, erases both round-key arrays, then the vector
+  // and chaining value.
   void Wipe() override;
-  std::uint32_t RoundCount() const noexcept { return round_count_; }
+  // RoundCount is 10, 12 or 14 once keyed, 0 when not.
+  std::uint32_t RoundCount() const noexcept { return *round_count_; }
+
+  // RoundKeys is the layout of both schedules: row r holds the key of round
+  // r in words 0 to 3, each word four schedule bytes in memory order.
+  using RoundKeys = std::array<std::array<std::uint32_t, 8>, 15>;
 
  protected:
+  // InitKey zero-pads the first |size| / 8 key bytes to 16, 24 or 32 and
+  // builds the encryption and equivalent-inverse-cipher schedules.
   void InitKey(const std::uint8_t* key, std::uint32_t size) override;
 
  private:
   friend class BlockCipherImpl<Rijndael, BlockCipher128>;
-  // The unguarded block functions that the chaining modes run.
-  struct Kernel {
+
+  // The table-driven block functions, unguarded, as the chaining modes run them.
+  struct TableKernel {
     static constexpr std::size_t kBlockBytes = 16;
-    const Rijndael& cipher;
+    const RoundKeys& enc;
+    const RoundKeys& dec;
+    std::uint32_t rounds;
     void EncryptBlock(const std::uint8_t* in, std::uint8_t* out) const noexcept;
     void DecryptBlock(const std::uint8_t* in, std::uint8_t* out) const noexcept;
   };
-  Kernel MakeKernel() const noexcept { return {*this}; }
 
-  using RoundKeys = std::array<std::array<std::uint32_t, 8>, 15>;
-  std::uint32_t round_count_ = 0;
+  // Dispatch runs |op| with the kernel for this operation.
+  template <class Op>
+  void Dispatch(Op&& op) const {
+    op(TableKernel{*enc_round_keys_, *dec_round_keys_, *round_count_});
+  }
+
+  Secret<std::uint32_t> round_count_;  // erased with the schedule it describes
   Secret<RoundKeys> enc_round_keys_;
   Secret<RoundKeys> dec_round_keys_;
 };
