@@ -78,9 +78,10 @@ void Prepare(EVP_CIPHER_CTX* ctx, const EVP_CIPHER* cipher, int key_len) {
   Check(EVP_CIPHER_CTX_set_padding(ctx, 0), "padding");
 }
 
+// The provider keeps the key length and the padding set by Prepare across
+// re-keying, so a call pays for neither parameter lookup again.
 void Rekey(EVP_CIPHER_CTX* ctx, bool encrypt, const std::uint8_t* key, const std::uint8_t* iv) {
   Check(EVP_CipherInit_ex2(ctx, nullptr, key, iv, encrypt ? 1 : 0, nullptr), "key");
-  Check(EVP_CIPHER_CTX_set_padding(ctx, 0), "padding");
 }
 
 // EncryptZeroBlock makes the vector: E(0) under the key set in |ecb|.
