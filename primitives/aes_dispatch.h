@@ -11,7 +11,7 @@
 #define ZELKCRYPT_AES_X86 0
 #endif
 
-namespace zelkcrypt::aes {
+namespace zelkcrypt::aes_dispatch {
 
 // Implementation names a way of computing the same Rijndael: the tables of
 // FIPS-197 in software, AES-NI on one block per instruction, or AES-NI with
@@ -44,9 +44,17 @@ void ResetImplementation() noexcept;
 struct AesNiKernel {
   static constexpr std::size_t kBlockBytes = 16;
 
+  // AesNiKernel reads the schedules in place; |use_vaes| picks the two-block
+  // instructions for the bulk functions.
   AesNiKernel(const std::uint32_t* enc_rows, const std::uint32_t* dec_rows,
-              std::uint32_t rounds) noexcept;
+              std::uint32_t round_count, bool use_vaes) noexcept
+      : enc(reinterpret_cast<const std::uint8_t*>(enc_rows)),
+        dec(reinterpret_cast<const std::uint8_t*>(dec_rows)),
+        rounds(round_count),
+        wide(use_vaes) {}
 
+  // EncryptBlock and DecryptBlock transform one block; EncryptBlocks and
+  // DecryptBlocks |count| independent ones. |in| may equal |out|.
   void EncryptBlock(const std::uint8_t* in, std::uint8_t* out) const noexcept;
   void DecryptBlock(const std::uint8_t* in, std::uint8_t* out) const noexcept;
   void EncryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t count) const noexcept;
@@ -63,6 +71,10 @@ struct AesNiKernel {
   std::uint32_t rounds;
   bool wide;  // VAES for the bulk paths
 };
+
+// InvMixColumnRows replaces words 0 to 3 of |count| consecutive schedule rows
+// (8 words apart), starting at |row|, by InvMixColumns of them, with AESIMC.
+void InvMixColumnRows(std::uint32_t* row, std::uint32_t count) noexcept;
 #endif
 
-}  // namespace zelkcrypt::aes
+}  // namespace zelkcrypt::aes_dispatch

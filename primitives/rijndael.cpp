@@ -55,6 +55,37 @@ void InvMixColumnWords(std::uint32_t* words, std::size_t count) noexcept {
   }
 }
 
+// InvMixInnerRows applies InvMixColumnWords to words 0 to 3 of |count| rows
+// from |row| on. Where the AES instructions run, AESIMC computes the same
+// words for a fraction of the table look-ups.
+void InvMixInnerRows(std::uint32_t* row, std::uint32_t count) noexcept {
+  constexpr std::size_t kRowWords = 8;
+#if ZELKCRYPT_AES_X86
+  if (aes_dispatch::ActiveImplementation() != aes_dispatch::Implementation::kTable) {
+    aes_dispatch::InvMixColumnRows(row, count);
+    return;
+  }
+#endif
+  for (std::uint32_t i = 0; i < count; ++i) InvMixColumnWords(row + kRowWords * i, 4);
+}
+
+// ExpandKey is the KeyExpansion of FIPS-197 5.2 for Nk key words and Nk + 6
+// rounds, into the words w[0] to w[4 (Nk + 7) - 1]. It goes one group of Nk
+// words at a time, so that where SubWord and RotWord apply is fixed by the
+// position in the group rather than computed per word.
+template <std::size_t Nk>
+void ExpandKey(const std::uint8_t* key, std::uint32_t* w) noexcept {
+  constexpr std::size_t kTotal = 4 * (Nk + 7);
+  for (std::size_t i = 0; i < Nk; ++i) w[i] = Load(key + 4 * i);
+  for (std::size_t i = Nk, group = 0; i < kTotal; i += Nk, ++group) {
+    w[i] = w[i - Nk] ^ SubWord(RotWord(w[i - 1])) ^ kRcon[group];
+    for (std::size_t k = 1; k < Nk && i + k < kTotal; ++k) {
+      const std::uint32_t t = (Nk > 6 && k == 4) ? SubWord(w[i + k - 1]) : w[i + k - 1];
+      w[i + k] = w[i + k - Nk] ^ t;
+    }
+  }
+}
+
 }  // namespace
 
 void Rijndael::InitKey(const std::uint8_t* key, std::uint32_t size) {
@@ -64,29 +95,30 @@ void Rijndael::InitKey(const std::uint8_t* key, std::uint32_t size) {
 
   const std::size_t nk = n <= 16 ? 4 : n <= 24 ? 6 : 8;
   *round_count_ = static_cast<std::uint32_t>(nk + 6);
-  const std::size_t total = 4 * (*round_count_ + 1);
 
-  // KeyExpansion, FIPS-197 5.2.
   std::array<std::uint32_t, kMaxScheduleWords> w{};
-  for (std::size_t i = 0; i < nk; ++i) w[i] = Load(work.data() + 4 * i);
-  for (std::size_t i = nk; i < total; ++i) {
-    std::uint32_t t = w[i - 1];
-    if (i % nk == 0) {
-      t = SubWord(RotWord(t)) ^ kRcon[i / nk - 1];
-    } else if (nk > 6 && i % nk == 4) {
-      t = SubWord(t);
-    }
-    w[i] = w[i - nk] ^ t;
+  switch (nk) {
+    case 4:
+      ExpandKey<4>(work.data(), w.data());
+      break;
+    case 6:
+      ExpandKey<6>(work.data(), w.data());
+      break;
+    default:
+      ExpandKey<8>(work.data(), w.data());
+      break;
   }
 
   RoundKeys& enc = *enc_round_keys_;
-  for (std::size_t i = 0; i < total; ++i) enc[i / 4][i % 4] = w[i];
+  for (std::uint32_t r = 0; r <= *round_count_; ++r) {
+    std::memcpy(enc[r].data(), w.data() + 4 * r, 4 * sizeof(std::uint32_t));
+  }
 
   // The equivalent inverse cipher (FIPS-197 5.3.5) uses the same keys in
   // reverse order, the inner ones passed through InvMixColumns.
   RoundKeys& dec = *dec_round_keys_;
   dec = enc;
-  for (std::uint32_t r = 1; r < *round_count_; ++r) InvMixColumnWords(dec[r].data(), 4);
+  InvMixInnerRows(dec[1].data(), *round_count_ - 1);
 
   SecureWipe(work);
   SecureWipe(w);

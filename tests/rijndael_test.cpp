@@ -3,6 +3,7 @@
 // runs once per implementation the processor has.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -190,9 +191,9 @@ TEST_P(RijndaelTest, ManyBlocksMatchOneAtATime) {
 // table-driven one, which the known answers pin down.
 TEST_P(RijndaelTest, ModesAgreeWithTheTablePath) {
   constexpr ChainingMode kModes[] = {cmCBC, cmCFB8bit, cmCFBblock, cmOFB, cmCTR};
-  auto run = [](aes::Implementation impl, ChainingMode mode, bool encrypt, const Bytes& key,
-                const Bytes& iv, const Bytes& in, std::size_t split) {
-    aes::SetImplementation(impl);
+  auto run = [](aes_dispatch::Implementation impl, ChainingMode mode, bool encrypt,
+                const Bytes& key, const Bytes& iv, const Bytes& in, std::size_t split) {
+    aes_dispatch::SetImplementation(impl);
     Rijndael c;
     c.Init(key.data(), Bits(key), iv.data());
     c.SetCipherMode(mode);
@@ -220,10 +221,37 @@ TEST_P(RijndaelTest, ModesAgreeWithTheTablePath) {
         SCOPED_TRACE(testing::Message() << "mode " << static_cast<int>(mode) << ", key " << key_len
                                         << ", " << in.size() << " bytes split at " << split);
         for (bool encrypt : {true, false}) {
-          const Bytes want = run(aes::Implementation::kTable, mode, encrypt, key, iv, in, split);
+          const Bytes want =
+              run(aes_dispatch::Implementation::kTable, mode, encrypt, key, iv, in, split);
           EXPECT_EQ(ToHex(run(GetParam(), mode, encrypt, key, iv, in, split)), ToHex(want));
         }
       }
+    }
+  }
+}
+
+// 8-bit cipher feedback carries its shift register from call to call: pieces
+// of every length up to a group of 16 and beyond, in place, give the bytes of
+// one call, both ways.
+TEST_P(RijndaelTest, Cfb8InPiecesMatchesOneCall) {
+  const Bytes key = RandomBytes(32), iv = RandomBytes(16), plain = RandomBytes(75);
+  Rijndael c;
+  c.Init(key.data(), 256, iv.data());
+  Bytes whole(plain.size());
+  c.EncryptCFB8bit(plain.data(), whole.data(), static_cast<std::uint32_t>(plain.size()));
+  for (std::size_t piece = 1; piece <= 33; ++piece) {
+    SCOPED_TRACE(testing::Message() << "pieces of " << piece);
+    for (bool encrypt : {true, false}) {
+      c.Reset();
+      Bytes buf = encrypt ? plain : whole;
+      for (std::size_t at = 0; at < buf.size(); at += piece) {
+        const auto n = static_cast<std::uint32_t>(std::min(piece, buf.size() - at));
+        if (encrypt)
+          c.EncryptCFB8bit(buf.data() + at, buf.data() + at, n);
+        else
+          c.DecryptCFB8bit(buf.data() + at, buf.data() + at, n);
+      }
+      EXPECT_EQ(ToHex(buf), ToHex(encrypt ? whole : plain));
     }
   }
 }
