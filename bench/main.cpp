@@ -1,7 +1,7 @@
 // The side-by-side benchmark: every case runs an export and OpenSSL doing the
 // same work in one process, interleaved, and reports the ratio of their times.
 //
-//   zelkcrypt_bench            the full run (three repetitions of about a second)
+//   zelkcrypt_bench            the full run (three repetitions of a second or more)
 //   zelkcrypt_bench --smoke    every case once, for CI; times mean nothing there
 //   --markdown                 the final table also as Markdown, for the docs
 // Google Benchmark's own flags (--benchmark_filter=..., --benchmark_out=...)
@@ -267,20 +267,24 @@ int Main(int argc, char** argv) {
   for (const TextSpec& s : kTextSpecs) texts.push_back({s, {}, {}});
   for (const FileSpec& s : kFileSpecs) files.push_back({s, &dir, {}, {}, {}, {}});
 
-  auto configure = [&](benchmark::internal::Benchmark* b) {
+  // A file case takes a quarter of a second per iteration, so it gets more
+  // time to see both orders of the two sides a few times.
+  auto configure = [&](benchmark::internal::Benchmark* b, double min_time) {
     b->UseManualTime()->Unit(benchmark::kMillisecond);
     if (options.smoke) {
       b->Iterations(1)->Repetitions(1);
     } else {
-      b->MinTime(1.0)->Repetitions(3);
+      b->MinTime(min_time)->Repetitions(3);
     }
   };
   for (TextBench& t : texts) {
-    configure(benchmark::RegisterBenchmark(t.spec.name, [&t](benchmark::State& st) { t.Run(st); }));
+    configure(benchmark::RegisterBenchmark(t.spec.name, [&t](benchmark::State& st) { t.Run(st); }),
+              1.0);
     cases.push_back({t.spec.name, t.spec.label, t.spec.target});
   }
   for (FileBench& f : files) {
-    configure(benchmark::RegisterBenchmark(f.spec.name, [&f](benchmark::State& st) { f.Run(st); }));
+    configure(benchmark::RegisterBenchmark(f.spec.name, [&f](benchmark::State& st) { f.Run(st); }),
+              2.5);
     cases.push_back({f.spec.name, f.spec.label, f.spec.target});
   }
 
