@@ -98,16 +98,22 @@ struct TextBench {
   std::optional<bool> same;
 
   void Run(benchmark::State& state) {
-    OpensslText openssl(spec.cipher);
-    if (input.empty()) {
-      input = RandomText(spec.len, static_cast<std::uint32_t>(spec.len));
-      if (!spec.encrypt) input = openssl.Encrypt(input, kPassphrase);
-    }
+    std::optional<OpensslText> openssl;
     auto ossl_call = [&] {
-      return spec.encrypt ? openssl.Encrypt(input, kPassphrase)
-                          : openssl.Decrypt(input, kPassphrase);
+      return spec.encrypt ? openssl->Encrypt(input, kPassphrase)
+                          : openssl->Decrypt(input, kPassphrase);
     };
-    if (!same) same = std::string(spec.run(input.c_str(), kPassphrase)) == ossl_call();
+    try {
+      openssl.emplace(spec.cipher);
+      if (input.empty()) {
+        input = RandomText(spec.len, static_cast<std::uint32_t>(spec.len));
+        if (!spec.encrypt) input = openssl->Encrypt(input, kPassphrase);
+      }
+      if (!same) same = std::string(spec.run(input.c_str(), kPassphrase)) == ossl_call();
+    } catch (const std::exception& e) {
+      state.SkipWithError(e.what());
+      return;
+    }
     TimePair(
         state, spec.batch, *same,
         [&] { benchmark::DoNotOptimize(spec.run(input.c_str(), kPassphrase)); },
@@ -135,27 +141,31 @@ struct FileBench {
   std::string source, ours_dest, openssl_dest;
   std::optional<bool> same;
 
-  void Run(benchmark::State& state) {
-    OpensslFile openssl;
+  // Prepare writes the source: random bytes, or OpenSSL's encryption of them.
+  void Prepare(OpensslFile& openssl) {
     std::string stem = dir->File(spec.name);
     std::replace(stem.begin() + static_cast<std::ptrdiff_t>(dir->path().size()) + 1, stem.end(),
                  '/', '-');
-    if (source.empty()) {
-      source = stem + ".src";
-      ours_dest = stem + ".ours";
-      openssl_dest = stem + ".openssl";
-      const std::string plain = stem + ".plain";
-      WriteRandomFile(spec.encrypt ? source : plain, spec.len, 8);
-      if (!spec.encrypt) openssl.Run(true, plain, source, kPassphrase);
-      std::remove(plain.c_str());
-    }
+    source = stem + ".src";
+    ours_dest = stem + ".ours";
+    openssl_dest = stem + ".openssl";
+    const std::string plain = stem + ".plain";
+    WriteRandomFile(spec.encrypt ? source : plain, spec.len, 8);
+    if (!spec.encrypt) openssl.Run(true, plain, source, kPassphrase);
+    std::remove(plain.c_str());
+  }
+
+  void Run(benchmark::State& state) {
+    std::optional<OpensslFile> openssl;
     auto ours = [&] {
       if (spec.run(source.c_str(), ours_dest.c_str(), kPassphrase) != 1) {
         throw std::runtime_error(std::string(spec.name) + " failed");
       }
     };
-    auto ossl = [&] { openssl.Run(spec.encrypt, source, openssl_dest, kPassphrase); };
+    auto ossl = [&] { openssl->Run(spec.encrypt, source, openssl_dest, kPassphrase); };
     try {
+      openssl.emplace();
+      if (source.empty()) Prepare(*openssl);
       if (!same) {
         ours();
         ossl();
