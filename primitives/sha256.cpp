@@ -1,17 +1,253 @@
-// PLACEHOLDER: replaced by the real SHA-256.
+// SHA-256 (FIPS 180-2): constants derived at compile time from the primes,
+// the block function with its 64 rounds written out, and the padding.
 #include "primitives/sha256.h"
 
+#include <bit>
+#include <cstddef>
+#include <cstring>
+#include <string_view>
+#include <utility>
+
 namespace zelkcrypt {
-bool Sha256::SelfTest() { return false; }
-void Sha256::Init() { Wipe(); initialized_ = true; }
+namespace {
+
+// ---- Constants -------------------------------------------------------------
+// FIPS 180-2 defines K0..K63 as the first 32 fractional bits of the cube roots
+// of the first 64 primes, and H(0) as those of the square roots of the first
+// 8. floor(root_k(p) * 2^32) is the integer k-th root of p * 2^(32k), so both
+// tables are exact integer roots, computed here with a four-limb number that
+// needs no 128-bit type (the 32-bit targets have none).
+
+using Limbs = std::array<std::uint32_t, 4>;  // little-endian base 2^32
+
+// Mul returns a * b modulo 2^128; the callers stay well below that bound.
+constexpr Limbs Mul(const Limbs& a, const Limbs& b) {
+  Limbs r{};
+  for (std::size_t i = 0; i < 4; ++i) {
+    std::uint64_t carry = 0;
+    for (std::size_t j = 0; i + j < 4; ++j) {
+      // At most (2^32-1)^2 + 2 * (2^32-1) = 2^64 - 1: never overflows.
+      const std::uint64_t t = std::uint64_t{a[i]} * b[j] + r[i + j] + carry;
+      r[i + j] = static_cast<std::uint32_t>(t);
+      carry = t >> 32;
+    }
+  }
+  return r;
+}
+
+constexpr bool LessOrEqual(const Limbs& a, const Limbs& b) {
+  for (std::size_t i = 4; i-- > 0;) {
+    if (a[i] != b[i]) return a[i] < b[i];
+  }
+  return true;
+}
+
+// FractionBits returns the first 32 fractional bits of the |k|-th root of |p|.
+constexpr std::uint32_t FractionBits(std::uint32_t p, std::size_t k) {
+  Limbs n{};
+  n[k] = p;  // p * 2^(32k)
+  // The root of a prime below 2^9 is below 2^9, so the fixed-point root has
+  // fewer than 41 bits; its k-th power stays below 2^123. Find it bit by bit.
+  std::uint64_t x = 0;
+  for (int bit = 40; bit >= 0; --bit) {
+    const std::uint64_t candidate = x | std::uint64_t{1} << bit;
+    const Limbs c = {static_cast<std::uint32_t>(candidate),
+                     static_cast<std::uint32_t>(candidate >> 32), 0, 0};
+    Limbs power = c;
+    for (std::size_t i = 1; i < k; ++i) power = Mul(power, c);
+    if (LessOrEqual(power, n)) x = candidate;
+  }
+  return static_cast<std::uint32_t>(x);  // drops the integer part
+}
+
+template <std::size_t N>
+constexpr std::array<std::uint32_t, N> FirstPrimes() {
+  std::array<std::uint32_t, N> primes{};
+  std::size_t found = 0;
+  for (std::uint32_t n = 2; found < N; ++n) {
+    bool prime = true;
+    for (std::size_t i = 0; i < found && primes[i] * primes[i] <= n; ++i) {
+      if (n % primes[i] == 0) prime = false;
+    }
+    if (prime) primes[found++] = n;
+  }
+  return primes;
+}
+
+constexpr auto kPrimes = FirstPrimes<64>();
+static_assert(kPrimes[63] < 512, "FractionBits assumes primes below 2^9");
+
+// kRoundConstant<I> is K_I. Each is its own constant evaluation, which keeps
+// every one well inside the compilers' step limits for constant evaluation.
+template <std::size_t I>
+constexpr std::uint32_t kRoundConstant = FractionBits(kPrimes[I], 3);
+
+constexpr std::array<std::uint32_t, 8> kInitialHash = [] {
+  std::array<std::uint32_t, 8> h{};
+  for (std::size_t i = 0; i < 8; ++i) h[i] = FractionBits(kPrimes[i], 2);
+  return h;
+}();
+
+// ---- Block function --------------------------------------------------------
+
+inline std::uint32_t LoadBigEndian(const std::uint8_t* p) noexcept {
+  return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 |
+         std::uint32_t{p[3]};
+}
+
+inline void StoreBigEndian(std::uint8_t* p, std::uint32_t v) noexcept {
+  p[0] = static_cast<std::uint8_t>(v >> 24);
+  p[1] = static_cast<std::uint8_t>(v >> 16);
+  p[2] = static_cast<std::uint8_t>(v >> 8);
+  p[3] = static_cast<std::uint8_t>(v);
+}
+
+inline std::uint32_t Ch(std::uint32_t x, std::uint32_t y, std::uint32_t z) noexcept {
+  return z ^ (x & (y ^ z));  // (x & y) ^ (~x & z) with one operation less
+}
+inline std::uint32_t Maj(std::uint32_t x, std::uint32_t y, std::uint32_t z) noexcept {
+  return (x & y) | (z & (x | y));  // (x & y) ^ (x & z) ^ (y & z)
+}
+inline std::uint32_t BigSigma0(std::uint32_t x) noexcept {
+  return std::rotr(x, 2) ^ std::rotr(x, 13) ^ std::rotr(x, 22);
+}
+inline std::uint32_t BigSigma1(std::uint32_t x) noexcept {
+  return std::rotr(x, 6) ^ std::rotr(x, 11) ^ std::rotr(x, 25);
+}
+inline std::uint32_t SmallSigma0(std::uint32_t x) noexcept {
+  return std::rotr(x, 7) ^ std::rotr(x, 18) ^ (x >> 3);
+}
+inline std::uint32_t SmallSigma1(std::uint32_t x) noexcept {
+  return std::rotr(x, 17) ^ std::rotr(x, 19) ^ (x >> 10);
+}
+
+// Round<I> is round I. Instead of moving the eight working variables along
+// after every round, the variable that plays role r (a = 0 ... h = 7) in
+// round I lives in v[(r - I) mod 8]; with I a constant every index is one, so
+// v stays in registers and K_I becomes an immediate operand.
+template <std::size_t I>
+inline void Round(std::uint32_t (&v)[8], const std::uint32_t (&w)[64]) noexcept {
+  constexpr auto at = [](std::size_t role) { return (role + 8 - I % 8) % 8; };
+  std::uint32_t& a = v[at(0)];
+  std::uint32_t& b = v[at(1)];
+  std::uint32_t& c = v[at(2)];
+  std::uint32_t& d = v[at(3)];
+  std::uint32_t& e = v[at(4)];
+  std::uint32_t& f = v[at(5)];
+  std::uint32_t& g = v[at(6)];
+  std::uint32_t& h = v[at(7)];
+  const std::uint32_t t1 = h + BigSigma1(e) + Ch(e, f, g) + kRoundConstant<I> + w[I];
+  const std::uint32_t t2 = BigSigma0(a) + Maj(a, b, c);
+  d += t1;      // becomes e of the next round
+  h = t1 + t2;  // becomes a of the next round
+}
+
+template <std::size_t... I>
+inline void Rounds(std::uint32_t (&v)[8], const std::uint32_t (&w)[64],
+                   std::index_sequence<I...>) noexcept {
+  (Round<I>(v, w), ...);
+}
+
+constexpr std::uint8_t HexDigit(char c) {
+  return static_cast<std::uint8_t>(c <= '9' ? c - '0' : c - 'a' + 10);
+}
+
+// DigestFromHex turns a digest as printed in FIPS 180-2 into its 32 bytes.
+constexpr std::array<std::uint8_t, 32> DigestFromHex(std::string_view hex) {
+  std::array<std::uint8_t, 32> out{};
+  for (std::size_t i = 0; i < 32; ++i) {
+    out[i] = static_cast<std::uint8_t>(HexDigit(hex[2 * i]) << 4 | HexDigit(hex[2 * i + 1]));
+  }
+  return out;
+}
+
+}  // namespace
+
+bool Sha256::SelfTest() {
+  // FIPS 180-2, appendix B.1 (one block) and B.2 (two blocks).
+  static constexpr auto kOneBlock =
+      DigestFromHex("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  static constexpr auto kTwoBlocks =
+      DigestFromHex("248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+
+  Sha256 hash;
+  std::array<std::uint8_t, 32> one_block{};
+  std::array<std::uint8_t, 32> two_blocks{};
+  hash.Init();
+  hash.UpdateText("abc");
+  hash.Final(one_block.data());
+  hash.Init();
+  hash.UpdateText("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq");
+  hash.Final(two_blocks.data());
+  const bool one_ok = one_block == kOneBlock;
+  const bool two_ok = two_blocks == kTwoBlocks;
+  return one_ok && two_ok;
+}
+
+void Sha256::Init() {
+  Wipe();
+  state_->chaining_value = kInitialHash;
+  initialized_ = true;
+}
+
+void Sha256::Update(const std::uint8_t* buffer, std::uint32_t size) {
+  if (!initialized_) throw HashError(kMsgHashNotInitialized);
+  State& s = *state_;
+  AdvanceBitCount(s.bit_count_high, s.bit_count_low, size);
+  // Every byte goes through block_buffer, so a block is always compressed
+  // from the same place and the buffer is wiped with it.
+  while (size > 0) {
+    const std::uint32_t room = 64 - s.block_fill;
+    if (size < room) {
+      std::memcpy(&s.block_buffer[s.block_fill], buffer, size);
+      s.block_fill += size;
+      return;
+    }
+    std::memcpy(&s.block_buffer[s.block_fill], buffer, room);
+    buffer += room;
+    size -= room;
+    Compress();
+  }
+}
+
 void Sha256::Final(std::uint8_t* digest) {
   if (!initialized_) throw HashError(kMsgHashNotInitialized);
-  for (int i = 0; i < 32; ++i) digest[i] = 0;
+  State& s = *state_;
+  // The padding: 0x80, the zeros that the buffer already holds past
+  // block_fill, and the 64-bit bit count in the last eight bytes, in a block
+  // of its own when the 0x80 leaves fewer than eight.
+  s.block_buffer[s.block_fill] = 0x80;
+  if (s.block_fill >= 56) Compress();
+  StoreBigEndian(&s.block_buffer[56], s.bit_count_high);
+  StoreBigEndian(&s.block_buffer[60], s.bit_count_low);
+  Compress();
+  for (std::size_t i = 0; i < 8; ++i) StoreBigEndian(digest + 4 * i, s.chaining_value[i]);
   Wipe();
 }
-void Sha256::Wipe() { state_.Wipe(); initialized_ = false; }
-void Sha256::Update(const std::uint8_t*, std::uint32_t) {
-  if (!initialized_) throw HashError(kMsgHashNotInitialized);
+
+void Sha256::Wipe() {
+  state_.Wipe();
+  initialized_ = false;
 }
-void Sha256::Compress() noexcept {}
+
+void Sha256::Compress() noexcept {
+  State& s = *state_;
+  s.block_fill = 0;
+
+  std::uint32_t w[64];
+  for (std::size_t t = 0; t < 16; ++t) w[t] = LoadBigEndian(&s.block_buffer[4 * t]);
+  for (std::size_t t = 16; t < 64; ++t) {
+    w[t] = SmallSigma1(w[t - 2]) + w[t - 7] + SmallSigma0(w[t - 15]) + w[t - 16];
+  }
+
+  std::uint32_t v[8];
+  for (std::size_t i = 0; i < 8; ++i) v[i] = s.chaining_value[i];
+  Rounds(v, w, std::make_index_sequence<64>{});
+  // 64 rounds move the roles round eight times: v[i] is again variable i.
+  for (std::size_t i = 0; i < 8; ++i) s.chaining_value[i] += v[i];
+
+  SecureWipe(w, sizeof w);
+  SecureWipe(s.block_buffer);
+}
+
 }  // namespace zelkcrypt

@@ -23,9 +23,9 @@ TEST(Base64Test, EncodedLengthAndPadding) {
     ASSERT_EQ(text.size(), (n + 2) / 3 * 4);
     const std::size_t pads = text.size() - text.find_last_not_of('=') - 1;
     EXPECT_EQ(n == 0 ? 0 : pads, (3 - n % 3) % 3) << n;
-    EXPECT_EQ(text.find_first_not_of(
-                  "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="),
-              std::string::npos);
+    EXPECT_EQ(
+        text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="),
+        std::string::npos);
   }
 }
 

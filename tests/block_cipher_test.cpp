@@ -22,8 +22,12 @@ class Reference {
   Bytes Run(ChainingMode mode, bool encrypt, const Bytes& in) {
     Bytes out(in.size());
     const std::size_t n = in.size() / b_, r = in.size() % b_;
-    auto block = [&](std::size_t i) { return Bytes(in.begin() + i * b_, in.begin() + (i + 1) * b_); };
-    auto put = [&](std::size_t i, const Bytes& x) { std::copy(x.begin(), x.end(), out.begin() + i * b_); };
+    auto block = [&](std::size_t i) {
+      return Bytes(in.begin() + i * b_, in.begin() + (i + 1) * b_);
+    };
+    auto put = [&](std::size_t i, const Bytes& x) {
+      std::copy(x.begin(), x.end(), out.begin() + i * b_);
+    };
     if (mode == cmCFB8bit) {
       for (std::size_t j = 0; j < in.size(); ++j) {
         out[j] = in[j] ^ E(cv_)[0];
@@ -64,8 +68,10 @@ class Reference {
     }
     if (r > 0) {
       Bytes t = E(cv_);
-      if (mode == cmCTR) Increment();
-      else cv_ = t;
+      if (mode == cmCTR)
+        Increment();
+      else
+        cv_ = t;
       for (std::size_t k = 0; k < r; ++k) out[n * b_ + k] = in[n * b_ + k] ^ t[k];
     }
     return out;
@@ -330,7 +336,8 @@ TYPED_TEST(BlockCipherTest, KeySizeRule) {
   const struct {
     std::uint32_t size;
     bool ok;
-  } cases[] = {{0, false}, {7, false}, {4, true}, {12, true}, {128, true}, {132, false}, {0x80000000u, false}};
+  } cases[] = {{0, false},  {7, false},   {4, true},           {12, true},
+               {128, true}, {132, false}, {0x80000000u, false}};
   for (const auto& c : cases) {
     TypeParam cipher;
     this->Key(cipher, this->key_);  // an invalid size must also erase this key

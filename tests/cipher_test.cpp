@@ -70,10 +70,12 @@ TEST(InitFromTextTest, EveryFailureBecomesTheAllocationError) {
 // each request.
 class FakeSource final : public ByteSource {
  public:
-  FakeSource(Bytes data, std::uint32_t max_read = 0xFFFFFFFF) : data_(std::move(data)), max_(max_read) {}
+  FakeSource(Bytes data, std::uint32_t max_read = 0xFFFFFFFF)
+      : data_(std::move(data)), max_(max_read) {}
   std::uint32_t Read(std::uint8_t* out, std::uint32_t len) override {
     requests.push_back(len);
-    const auto n = static_cast<std::uint32_t>(std::min<std::size_t>({len, max_, data_.size() - at_}));
+    const auto n =
+        static_cast<std::uint32_t>(std::min<std::size_t>({len, max_, data_.size() - at_}));
     std::copy_n(data_.begin() + static_cast<std::ptrdiff_t>(at_), n, out);
     at_ += n;
     return n;
@@ -101,11 +103,7 @@ TEST(StreamTest, ReadsAreFixedBySizeBeforeTheFirst) {
     std::uint32_t size;
     std::vector<std::uint32_t> requests;
   } cases[] = {
-      {0, {}},
-      {1, {1}},
-      {8192, {8192}},
-      {8193, {8192, 1}},
-      {2 * 8192 + 27, {8192, 8192, 27}},
+      {0, {}}, {1, {1}}, {8192, {8192}}, {8193, {8192, 1}}, {2 * 8192 + 27, {8192, 8192, 27}},
   };
   for (const auto& c : cases) {
     Toy cipher;
@@ -160,7 +158,9 @@ TEST(StreamTest, ShortSourceReturnsWhatItDelivered) {
 TEST(StreamTest, ErrorsOfTheStreamsPassThrough) {
   class FailingSink final : public ByteSink {
    public:
-    void Write(const std::uint8_t*, std::uint32_t) override { throw std::runtime_error("disk full"); }
+    void Write(const std::uint8_t*, std::uint32_t) override {
+      throw std::runtime_error("disk full");
+    }
   } sink;
   Toy cipher;
   cipher.InitFromText<FakeHash<128>>("k");

@@ -10,15 +10,21 @@
 namespace zelkcrypt::oracle {
 namespace {
 
+// The providers stay loaded for the whole run and are unloaded at exit, so
+// that LeakSanitizer in the debug build finds nothing of OpenSSL's left over.
 void LoadProviders() {
-  static const bool loaded = [] {
-    if (OSSL_PROVIDER_load(nullptr, "default") == nullptr ||
-        OSSL_PROVIDER_load(nullptr, "legacy") == nullptr) {
-      throw std::runtime_error("cannot load OpenSSL's default and legacy providers");
+  struct Providers {
+    OSSL_PROVIDER* base = OSSL_PROVIDER_load(nullptr, "default");
+    OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(nullptr, "legacy");
+    ~Providers() {
+      if (legacy != nullptr) OSSL_PROVIDER_unload(legacy);
+      if (base != nullptr) OSSL_PROVIDER_unload(base);
     }
-    return true;
-  }();
-  (void)loaded;
+  };
+  static const Providers providers;
+  if (providers.base == nullptr || providers.legacy == nullptr) {
+    throw std::runtime_error("cannot load OpenSSL's default and legacy providers");
+  }
 }
 
 struct CtxFree {
@@ -73,11 +79,22 @@ void TextKey(TextCipher c, std::string_view passphrase, const Bytes* iv, Bytes& 
   vector = iv ? *iv : Crypt(ecb, true, key, {}, Bytes(BlockLen(c), 0));
 }
 
-// Cfb8 is CFB-8 by its definition over an ECB transform (for Blowfish).
+// Cfb8 is CFB-8 by its definition over an ECB transform (for Blowfish),
+// one context for the whole text.
 Bytes Cfb8(const std::string& ecb, bool encrypt, const Bytes& key, Bytes reg, const Bytes& in) {
-  Bytes out(in.size());
+  LoadProviders();
+  std::unique_ptr<EVP_CIPHER, CipherFree> cipher(EVP_CIPHER_fetch(nullptr, ecb.c_str(), nullptr));
+  if (!cipher) throw std::runtime_error("OpenSSL has no cipher " + ecb);
+  std::unique_ptr<EVP_CIPHER_CTX, CtxFree> ctx(EVP_CIPHER_CTX_new());
+  Check(EVP_CipherInit_ex2(ctx.get(), cipher.get(), nullptr, nullptr, 1, nullptr), "init");
+  Check(EVP_CIPHER_CTX_set_key_length(ctx.get(), static_cast<int>(key.size())), "key length");
+  Check(EVP_CipherInit_ex2(ctx.get(), nullptr, key.data(), nullptr, -1, nullptr), "key");
+  Check(EVP_CIPHER_CTX_set_padding(ctx.get(), 0), "padding");
+  Bytes out(in.size()), t(reg.size() + 32);
   for (std::size_t j = 0; j < in.size(); ++j) {
-    const Bytes t = Crypt(ecb, true, key, {}, reg);
+    int len = 0;
+    Check(EVP_CipherUpdate(ctx.get(), t.data(), &len, reg.data(), static_cast<int>(reg.size())),
+          "update");
     out[j] = static_cast<std::uint8_t>(in[j] ^ t[0]);
     reg.erase(reg.begin());
     reg.push_back(encrypt ? out[j] : in[j]);

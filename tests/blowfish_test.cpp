@@ -1,0 +1,233 @@
+// Blowfish against the published known-answer set, the key schedule's cyclic
+// use of key bytes, the guards, the erasure of the tables and the batched path.
+#include "primitives/blowfish.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/hex.h"
+#include "tests/support/vector_file.h"
+
+namespace zelkcrypt {
+namespace {
+
+using test::Bytes;
+using test::FromHex;
+using test::ToHex;
+
+std::vector<test::Vector> EcbVectors() {
+  return test::LoadVectors("blowfish.txt", {"Key", "In", "Out"});
+}
+
+void Key(Blowfish& bf, const Bytes& key, std::uint32_t bits = 0) {
+  bf.Init(key.data(), bits != 0 ? bits : static_cast<std::uint32_t>(key.size() * 8), nullptr);
+}
+
+Bytes Encrypt(Blowfish& bf, const Bytes& in) {
+  Bytes out(8);
+  bf.EncryptECB(in.data(), out.data());
+  return out;
+}
+
+// Runs one vector in both directions, out of place and in place.
+void CheckVector(Blowfish& bf, const test::Vector& v) {
+  const Bytes in = v.Hex("In"), expect = v.Hex("Out");
+  Bytes out(8), back(8);
+  bf.EncryptECB(in.data(), out.data());
+  EXPECT_EQ(ToHex(out), ToHex(expect)) << v.Where();
+  bf.DecryptECB(out.data(), back.data());
+  EXPECT_EQ(ToHex(back), ToHex(in)) << v.Where();
+
+  Bytes block = in;
+  bf.EncryptECB(block.data(), block.data());
+  EXPECT_EQ(ToHex(block), ToHex(expect)) << v.Where() << " in place";
+  bf.DecryptECB(block.data(), block.data());
+  EXPECT_EQ(ToHex(block), ToHex(in)) << v.Where() << " in place";
+}
+
+TEST(Blowfish, ClassFacts) {
+  EXPECT_EQ(Blowfish::GetId(), 5);
+  EXPECT_STREQ(Blowfish::GetAlgorithm(), "Blowfish");
+  EXPECT_EQ(Blowfish::GetMaxKeySize(), 448);
+  EXPECT_EQ(Blowfish::GetBlockSize(), 64);
+  Blowfish bf;
+  EXPECT_EQ(bf.MaxKeySize(), 448);
+  EXPECT_EQ(bf.BlockSize(), 64);
+  EXPECT_FALSE(bf.Initialized());
+}
+
+TEST(Blowfish, SelfTestPasses) {
+  EXPECT_TRUE(Blowfish::SelfTest());
+}
+
+// One object runs the whole set: each Init replaces the previous key, and a
+// Wipe followed by the same key again must reproduce the vector.
+TEST(Blowfish, PublishedEcbVectors) {
+  const auto vectors = EcbVectors();
+  ASSERT_EQ(vectors.size(), 34u);
+  Blowfish bf;
+  for (const auto& v : vectors) {
+    SCOPED_TRACE(v.Where());
+    Key(bf, v.Hex("Key"));
+    CheckVector(bf, v);
+    bf.Wipe();
+    Key(bf, v.Hex("Key"));
+    CheckVector(bf, v);
+  }
+}
+
+// Without a vector, Init sets the IV to E(all-zero block) under the key.
+TEST(Blowfish, InitDerivesVectorFromKey) {
+  const auto vectors = EcbVectors();
+  const auto& zero = vectors.front();  // all-zero key and block
+  ASSERT_EQ(ToHex(zero.Hex("In")), "0000000000000000");
+  Blowfish bf;
+  Key(bf, zero.Hex("Key"));
+  Bytes iv(8);
+  bf.GetIV(iv.data());
+  EXPECT_EQ(ToHex(iv), ToHex(zero.Hex("Out")));
+}
+
+// Key bytes are taken cyclically, so a key and the same key repeated give the
+// same tables; and a key whose size is not a whole number of bytes ignores the
+// last four bits.
+TEST(Blowfish, KeyBytesUsedCyclically) {
+  const Bytes base = FromHex("0123456789ABCDEF");
+  const Bytes block = FromHex("FEDCBA9876543210");
+  Blowfish reference;
+  Key(reference, base);
+  const Bytes expect = Encrypt(reference, block);
+
+  for (std::size_t copies = 2; copies <= 7; ++copies) {
+    Bytes repeated;
+    for (std::size_t i = 0; i < copies; ++i)
+      repeated.insert(repeated.end(), base.begin(), base.end());
+    Blowfish bf;
+    Key(bf, repeated);
+    EXPECT_EQ(ToHex(Encrypt(bf, block)), ToHex(expect)) << copies << " copies";
+  }
+
+  // A 32-byte key against the same bytes with a 33rd whose bits are ignored.
+  Bytes key33 = test::RandomBytes(33);
+  const Bytes key32(key33.begin(), key33.begin() + 32);
+  Blowfish a, b;
+  Key(a, key32, 256);
+  Key(b, key33, 260);
+  EXPECT_EQ(ToHex(Encrypt(a, block)), ToHex(Encrypt(b, block)));
+
+  // 12 bits is one whole byte, the same as that byte repeated to 8 bytes.
+  Blowfish one, eight;
+  Key(one, FromHex("A5FF"), 12);
+  Key(eight, FromHex("A5A5A5A5A5A5A5A5"));
+  EXPECT_EQ(ToHex(Encrypt(one, block)), ToHex(Encrypt(eight, block)));
+}
+
+// A 4-bit key passes the framework's size rule but has no whole byte to
+// cycle over: InitKey refuses it, and Init leaves the cipher unkeyed, also
+// when it held a key before.
+TEST(Blowfish, FourBitKeyRefused) {
+  const Bytes key = FromHex("0123456789ABCDEF");
+  Blowfish bf;
+  for (bool keyed_before : {false, true}) {
+    if (keyed_before) Key(bf, key);
+    try {
+      bf.Init(key.data(), 4, nullptr);
+      ADD_FAILURE() << "a 4-bit key was accepted";
+    } catch (const BlockCipherError&) {
+      ADD_FAILURE() << "refused with the wrong class";
+    } catch (const CipherError& e) {
+      EXPECT_STREQ(e.what(), "Invalid key size");
+    }
+    EXPECT_FALSE(bf.Initialized());
+    Bytes out(8, 0x5A);
+    EXPECT_THROW(bf.EncryptECB(key.data(), out.data()), BlockCipherError);
+  }
+}
+
+// Both block operations refuse an unkeyed cipher and leave the output alone.
+TEST(Blowfish, BlockOperationsNeedKey) {
+  const Bytes key = FromHex("0123456789ABCDEF");
+  Blowfish fresh, wiped;
+  Key(wiped, key);
+  wiped.Wipe();
+  for (Blowfish* bf : {&fresh, &wiped}) {
+    const Bytes in(8, 0x11);
+    for (bool decrypt : {false, true}) {
+      Bytes out(8, 0xC3);
+      try {
+        if (decrypt) {
+          bf->DecryptECB(in.data(), out.data());
+        } else {
+          bf->EncryptECB(in.data(), out.data());
+        }
+        ADD_FAILURE() << "no error";
+      } catch (const BlockCipherError& e) {
+        EXPECT_STREQ(e.what(), "Cipher not initialized");
+      }
+      EXPECT_EQ(out, Bytes(8, 0xC3));
+    }
+  }
+}
+
+// After Wipe, every byte of the object past its virtual table pointer is zero:
+// S-boxes, P-array, vector, chaining value and flags. The object lives in
+// zeroed storage, so padding bytes start at zero too.
+TEST(Blowfish, WipeLeavesNothingOfSchedule) {
+  struct alignas(Blowfish) Storage {
+    std::uint8_t bytes[sizeof(Blowfish)] = {};
+  };
+  auto storage = std::make_unique<Storage>();
+  Blowfish* bf = std::construct_at(reinterpret_cast<Blowfish*>(storage->bytes));
+  auto past_vptr_is_zero = [&] {
+    for (std::size_t i = sizeof(void*); i < sizeof(Blowfish); ++i) {
+      if (storage->bytes[i] != 0) return false;
+    }
+    return true;
+  };
+  EXPECT_TRUE(past_vptr_is_zero()) << "a new object already holds something";
+
+  const Bytes key = test::RandomBytes(32);
+  bf->Init(key.data(), 256, nullptr);
+  Bytes data = test::RandomBytes(64);
+  bf->EncryptCBC(data.data(), data.data(), static_cast<std::uint32_t>(data.size()));
+  EXPECT_FALSE(past_vptr_is_zero()) << "the inspection cannot see the schedule";
+  bf->Wipe();
+  EXPECT_TRUE(past_vptr_is_zero());
+  EXPECT_FALSE(bf->Initialized());
+  std::destroy_at(bf);
+}
+
+// The batched block functions that the independent-block modes use must agree
+// with the single-block ones for every count, including those that leave a
+// remainder after the interleaved groups, in place and out of place.
+TEST(Blowfish, BatchesMatchSingleBlocks) {
+  const Bytes key = test::RandomBytes(test::RandomSize(1, 56));
+  Blowfish bf;
+  Key(bf, key);
+  for (std::size_t count : {0u, 1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 12u, 13u, 63u, 64u, 65u}) {
+    const Bytes in = test::RandomBytes(count * 8);
+    Bytes single_enc(in.size()), single_dec(in.size());
+    for (std::size_t i = 0; i < count; ++i) {
+      bf.EncryptECB(in.data() + 8 * i, single_enc.data() + 8 * i);
+      bf.DecryptECB(in.data() + 8 * i, single_dec.data() + 8 * i);
+    }
+    Bytes out(in.size(), 0);
+    bf.EncryptBlocks(in.data(), out.data(), count);
+    EXPECT_EQ(out, single_enc) << count << " blocks";
+    bf.DecryptBlocks(in.data(), out.data(), count);
+    EXPECT_EQ(out, single_dec) << count << " blocks";
+
+    Bytes inplace = in;
+    bf.EncryptBlocks(inplace.data(), inplace.data(), count);
+    EXPECT_EQ(inplace, single_enc) << count << " blocks in place";
+    bf.DecryptBlocks(inplace.data(), inplace.data(), count);
+    EXPECT_EQ(inplace, in) << count << " blocks in place";
+  }
+}
+
+}  // namespace
+}  // namespace zelkcrypt
