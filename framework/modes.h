@@ -3,9 +3,11 @@
 //   void EncryptBlock(const std::uint8_t* in, std::uint8_t* out) const;
 //   void DecryptBlock(const std::uint8_t* in, std::uint8_t* out) const;
 // and optionally EncryptBlocks / DecryptBlocks(in, out, count) for |count|
-// independent blocks. Block functions accept in == out. Each mode reads what
-// it still needs of an input byte before it writes the output byte at the same
-// place, so every mode works in place. |cv| is the chaining value.
+// independent blocks, and EncryptCFB8 / DecryptCFB8(cv, in, out, size) that
+// run 8-bit cipher feedback whole. Block functions accept in == out. Each
+// mode reads what it still needs of an input byte before it writes the output
+// byte at the same place, so every mode works in place. |cv| is the chaining
+// value.
 #pragma once
 
 #include <algorithm>
@@ -105,9 +107,18 @@ void DecryptCBC(const K& k, std::uint8_t* cv, const std::uint8_t* in, std::uint8
 // 8-bit cipher feedback keeps its shift register as a sliding window over
 // cv followed by the ciphertext bytes: the register for byte j is
 // window[j, j + B). No byte-wise shifting on the serial path.
+//
+// A kernel whose block function cannot be inlined here (one built for other
+// instructions than this code) supplies EncryptCFB8 and DecryptCFB8 instead:
+// a call per byte, with its reload of the round keys, would otherwise cost
+// as much as the block encryption that each byte needs.
 template <class K>
 void EncryptCFB8bit(const K& k, std::uint8_t* cv, const std::uint8_t* in, std::uint8_t* out,
                     std::uint32_t size) {
+  if constexpr (requires { k.EncryptCFB8(cv, in, out, size); }) {
+    k.EncryptCFB8(cv, in, out, size);
+    return;
+  }
   constexpr std::size_t B = K::kBlockBytes;
   constexpr std::size_t kStep = kBatchBytes;
   std::uint8_t window[B + kStep];
@@ -136,6 +147,10 @@ void EncryptCFB8bit(const K& k, std::uint8_t* cv, const std::uint8_t* in, std::u
 template <class K>
 void DecryptCFB8bit(const K& k, std::uint8_t* cv, const std::uint8_t* in, std::uint8_t* out,
                     std::uint32_t size) {
+  if constexpr (requires { k.DecryptCFB8(cv, in, out, size); }) {
+    k.DecryptCFB8(cv, in, out, size);
+    return;
+  }
   constexpr std::size_t B = K::kBlockBytes;
   constexpr std::size_t kStep = kBatchBytes / B;  // bytes per batch
   std::uint8_t window[B + kStep];

@@ -3,39 +3,73 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "framework/block_cipher.h"
+#include "primitives/aes_dispatch.h"
 
 namespace zelkcrypt {
 
+// Rijndael is the AES block cipher. Its schedules are built once by InitKey;
+// the block operations run on the processor's AES instructions where it has
+// them and on the tables of FIPS-197 otherwise, with the same results.
 class Rijndael : public BlockCipherImpl<Rijndael, BlockCipher128> {
  public:
   static constexpr int GetId() noexcept { return kIdRijndael; }
   static constexpr const char* GetAlgorithm() noexcept { return "Rijndael"; }
   static constexpr int GetMaxKeySize() noexcept { return 256; }
+  // SelfTest runs the FIPS-197 Appendix C vectors (128, 192, 256 bits) on a
+  // fresh instance: encrypt, compare, decrypt, wipe, compare.
   static bool SelfTest();
 
   Rijndael() = default;
+  // Wipe sets RoundCount to 0, erases both round-key arrays, then the vector
+  // and chaining value.
   void Wipe() override;
-  std::uint32_t RoundCount() const noexcept { return round_count_; }
+  // RoundCount is 10, 12 or 14 once keyed, 0 when not.
+  std::uint32_t RoundCount() const noexcept { return *round_count_; }
 
  protected:
+  // InitKey zero-pads the first |size| / 8 key bytes to 16, 24 or 32 and
+  // builds the encryption and equivalent-inverse-cipher schedules.
   void InitKey(const std::uint8_t* key, std::uint32_t size) override;
 
  private:
   friend class BlockCipherImpl<Rijndael, BlockCipher128>;
-  // The unguarded block functions that the chaining modes run.
-  struct Kernel {
+
+  // The layout of both schedules: row r holds the key of round r in words 0
+  // to 3, each word four schedule bytes in memory order; words 4 to 7 and the
+  // rows after RoundCount stay zero.
+  using RoundKeys = std::array<std::array<std::uint32_t, 8>, 15>;
+
+  // The table-driven block functions, unguarded, as the chaining modes run them.
+  struct TableKernel {
     static constexpr std::size_t kBlockBytes = 16;
-    const Rijndael& cipher;
+    const RoundKeys& enc;
+    const RoundKeys& dec;
+    std::uint32_t rounds;
     void EncryptBlock(const std::uint8_t* in, std::uint8_t* out) const noexcept;
     void DecryptBlock(const std::uint8_t* in, std::uint8_t* out) const noexcept;
   };
-  Kernel MakeKernel() const noexcept { return {*this}; }
 
-  using RoundKeys = std::array<std::array<std::uint32_t, 8>, 15>;
-  std::uint32_t round_count_ = 0;
+  // Dispatch runs |op| with the kernel chosen for this processor (cached on
+  // first use; tests may force one through aes_dispatch::SetImplementation). Both
+  // kernels read the same two schedules.
+  template <class Op>
+  void Dispatch(Op&& op) const {
+#if ZELKCRYPT_AES_X86
+    if (const aes_dispatch::Implementation impl = aes_dispatch::ActiveImplementation();
+        impl != aes_dispatch::Implementation::kTable) {
+      op(aes_dispatch::AesNiKernel(enc_round_keys_->data()->data(), dec_round_keys_->data()->data(),
+                                   *round_count_, impl == aes_dispatch::Implementation::kVaes));
+      return;
+    }
+#endif
+    op(TableKernel{*enc_round_keys_, *dec_round_keys_, *round_count_});
+  }
+
+  Secret<std::uint32_t> round_count_;  // erased with the schedule it describes
   Secret<RoundKeys> enc_round_keys_;
   Secret<RoundKeys> dec_round_keys_;
 };

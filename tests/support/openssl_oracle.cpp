@@ -10,21 +10,29 @@
 namespace zelkcrypt::oracle {
 namespace {
 
-// The providers stay loaded for the whole run and are unloaded at exit, so
-// that LeakSanitizer in the debug build finds nothing of OpenSSL's left over.
-void LoadProviders() {
-  struct Providers {
-    OSSL_PROVIDER* base = OSSL_PROVIDER_load(nullptr, "default");
-    OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(nullptr, "legacy");
-    ~Providers() {
-      if (legacy != nullptr) OSSL_PROVIDER_unload(legacy);
-      if (base != nullptr) OSSL_PROVIDER_unload(base);
+// The providers stay loaded until exit and are unloaded then: OpenSSL's own
+// clean-up at exit frees its store but not a provider that a caller still
+// holds, which LeakSanitizer reports. Our static is destroyed first, since
+// OpenSSL registers its clean-up during the first load, before ours exists.
+struct Providers {
+  OSSL_PROVIDER* default_provider = OSSL_PROVIDER_load(nullptr, "default");
+  OSSL_PROVIDER* legacy_provider = OSSL_PROVIDER_load(nullptr, "legacy");
+  Providers() {
+    if (default_provider == nullptr || legacy_provider == nullptr) {
+      throw std::runtime_error("cannot load OpenSSL's default and legacy providers");
     }
-  };
-  static const Providers providers;
-  if (providers.base == nullptr || providers.legacy == nullptr) {
-    throw std::runtime_error("cannot load OpenSSL's default and legacy providers");
   }
+  ~Providers() {
+    if (legacy_provider != nullptr) OSSL_PROVIDER_unload(legacy_provider);
+    if (default_provider != nullptr) OSSL_PROVIDER_unload(default_provider);
+  }
+  Providers(const Providers&) = delete;
+  Providers& operator=(const Providers&) = delete;
+};
+
+void LoadProviders() {
+  static const Providers providers;
+  (void)providers;
 }
 
 struct CtxFree {

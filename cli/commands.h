@@ -1,0 +1,36 @@
+// The commands, each returning the process's exit status.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/options.h"
+#include "cli/secret_text.h"
+#include "library/classes.h"
+
+namespace zelkcrypt::cli {
+
+// RunTextCommand prints the text export's result for the TEXT operand, or
+// for every line of standard input.
+int RunTextCommand(const Options& options, const SecretText& passphrase);
+
+// RunFileCommand runs the file job, with a progress bar on a terminal.
+int RunFileCommand(Direction direction, const Options& options, const SecretText& passphrase);
+
+// TextExport is one text export, with or without the caller's vector.
+const char* TextExport(CipherName cipher, Direction direction, const char* text,
+                       const char* passphrase, const std::optional<std::uint32_t>& iv);
+
+struct CheckResult {
+  std::string name;
+  bool ok;
+};
+// RunChecks runs every primitive's self-test and a round trip of every export.
+std::vector<CheckResult> RunChecks();
+
+int RunSelfTestCommand();
+int RunDemoCommand();
+
+}  // namespace zelkcrypt::cli

@@ -1,0 +1,80 @@
+// The run-time choice between the table-driven Rijndael and the one on the
+// processor's AES instructions, and the block kernel of the latter.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#if defined(__x86_64__) || defined(__i386__)
+#define ZELKCRYPT_AES_X86 1
+#else
+#define ZELKCRYPT_AES_X86 0
+#endif
+
+namespace zelkcrypt::aes_dispatch {
+
+// Implementation names a way of computing the same Rijndael: the tables of
+// FIPS-197 in software, AES-NI on one block per instruction, or AES-NI with
+// VAES on two blocks per instruction for the bulk paths.
+enum class Implementation : std::uint8_t { kTable, kAesNi, kVaes };
+
+// Supported tells whether this processor (and its operating system, for the
+// 256-bit registers of VAES) can run |impl|. kTable always can.
+bool Supported(Implementation impl) noexcept;
+
+// ActiveImplementation is the implementation that Rijndael uses: the best one
+// Supported, detected once, unless SetImplementation chose another.
+Implementation ActiveImplementation() noexcept;
+
+// SetImplementation makes every later Rijndael operation use |impl|, which
+// must be Supported (an unsupported one is ignored). It exists for tests that
+// run each path on the same vectors; the library itself never calls it.
+void SetImplementation(Implementation impl) noexcept;
+
+// ResetImplementation returns to the detected choice.
+void ResetImplementation() noexcept;
+
+#if ZELKCRYPT_AES_X86
+// AesNiKernel is the block kernel on the AES instructions. It reads the same
+// schedules as the table kernel: rows of 8 words, the round key in the first
+// 16 bytes of each row in the byte order the instructions take. The
+// decryption rows are already the equivalent inverse cipher's keys, which is
+// what AESDEC expects. The bulk functions load the round keys into registers
+// once per call.
+struct AesNiKernel {
+  static constexpr std::size_t kBlockBytes = 16;
+
+  // AesNiKernel reads the schedules in place; |use_vaes| picks the two-block
+  // instructions for the bulk functions.
+  AesNiKernel(const std::uint32_t* enc_rows, const std::uint32_t* dec_rows,
+              std::uint32_t round_count, bool use_vaes) noexcept
+      : enc(reinterpret_cast<const std::uint8_t*>(enc_rows)),
+        dec(reinterpret_cast<const std::uint8_t*>(dec_rows)),
+        rounds(round_count),
+        wide(use_vaes) {}
+
+  // EncryptBlock and DecryptBlock transform one block; EncryptBlocks and
+  // DecryptBlocks |count| independent ones. |in| may equal |out|.
+  void EncryptBlock(const std::uint8_t* in, std::uint8_t* out) const noexcept;
+  void DecryptBlock(const std::uint8_t* in, std::uint8_t* out) const noexcept;
+  void EncryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t count) const noexcept;
+  void DecryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t count) const noexcept;
+  // EncryptCFB8 and DecryptCFB8 are 8-bit cipher feedback over |size| bytes
+  // with the 16-byte shift register |cv|, which they advance.
+  void EncryptCFB8(std::uint8_t* cv, const std::uint8_t* in, std::uint8_t* out,
+                   std::uint32_t size) const noexcept;
+  void DecryptCFB8(std::uint8_t* cv, const std::uint8_t* in, std::uint8_t* out,
+                   std::uint32_t size) const noexcept;
+
+  const std::uint8_t* enc;
+  const std::uint8_t* dec;
+  std::uint32_t rounds;
+  bool wide;  // VAES for the bulk paths
+};
+
+// InvMixColumnRows replaces words 0 to 3 of |count| consecutive schedule rows
+// (8 words apart), starting at |row|, by InvMixColumns of them, with AESIMC.
+void InvMixColumnRows(std::uint32_t* row, std::uint32_t count) noexcept;
+#endif
+
+}  // namespace zelkcrypt::aes_dispatch

@@ -1,0 +1,263 @@
+// Rijndael on the FIPS-197 vectors, its key-size rule, guards and erasure, and
+// the agreement of every implementation with the table-driven one; each test
+// runs once per implementation the processor has.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "primitives/rijndael.h"
+#include "tests/support/aes_implementations.h"
+#include "tests/support/hex.h"
+#include "tests/support/vector_file.h"
+
+namespace zelkcrypt::test {
+namespace {
+
+using RijndaelTest = AesImplementationTest;
+
+Bytes Encrypt(Rijndael& c, const Bytes& in) {
+  Bytes out(in.size());
+  for (std::size_t i = 0; i < in.size(); i += 16) c.EncryptECB(in.data() + i, out.data() + i);
+  return out;
+}
+
+Bytes Decrypt(Rijndael& c, const Bytes& in) {
+  Bytes out(in.size());
+  for (std::size_t i = 0; i < in.size(); i += 16) c.DecryptECB(in.data() + i, out.data() + i);
+  return out;
+}
+
+std::uint32_t Bits(const Bytes& key) {
+  return static_cast<std::uint32_t>(key.size() * 8);
+}
+
+TEST(RijndaelFacts, ClassLevelValues) {
+  EXPECT_EQ(Rijndael::GetId(), 9);
+  EXPECT_STREQ(Rijndael::GetAlgorithm(), "Rijndael");
+  EXPECT_EQ(Rijndael::GetMaxKeySize(), 256);
+  EXPECT_EQ(Rijndael::GetBlockSize(), 128);
+  Rijndael c;
+  EXPECT_EQ(c.MaxKeySize(), 256);
+  EXPECT_EQ(c.BlockSize(), 128);
+  EXPECT_EQ(c.RoundCount(), 0u);
+  EXPECT_FALSE(c.Initialized());
+}
+
+TEST_P(RijndaelTest, SelfTestPasses) {
+  EXPECT_TRUE(Rijndael::SelfTest());
+}
+
+// Every vector in place and out of place, then again on the same object after
+// Wipe and a new key, and with the object re-keyed while still keyed.
+TEST_P(RijndaelTest, KnownAnswers) {
+  Rijndael c;
+  for (const Vector& v : LoadVectors("aes.txt", {"Key", "In", "Out"})) {
+    SCOPED_TRACE(v.Where());
+    const Bytes key = v.Hex("Key"), in = v.Hex("In"), out = v.Hex("Out");
+    const std::uint32_t rounds = key.size() == 16 ? 10 : key.size() == 24 ? 12 : 14;
+    for (int pass = 0; pass < 2; ++pass) {
+      c.Init(key.data(), Bits(key), nullptr);
+      EXPECT_EQ(c.RoundCount(), rounds);
+      EXPECT_EQ(ToHex(Encrypt(c, in)), ToHex(out));
+      EXPECT_EQ(ToHex(Decrypt(c, out)), ToHex(in));
+
+      Bytes block = in;
+      c.EncryptECB(block.data(), block.data());
+      EXPECT_EQ(ToHex(block), ToHex(out));
+      c.DecryptECB(block.data(), block.data());
+      EXPECT_EQ(ToHex(block), ToHex(in));
+      if (pass == 0) c.Wipe();
+    }
+  }
+}
+
+// A key size that is not 128, 192 or 256 bits uses its whole bytes, padded
+// with zeros to the next of those. The key buffer beyond them is random, so a
+// schedule that read too far would show.
+TEST_P(RijndaelTest, OddKeySizesArePaddedWithZeros) {
+  struct Case {
+    std::uint32_t bits;
+    std::size_t padded_bytes;
+    std::uint32_t rounds;
+  };
+  constexpr Case kCases[] = {
+      {4, 16, 10},  // no whole byte: sixteen zero bytes
+      {8, 16, 10},   {64, 16, 10},  {124, 16, 10}, {132, 16, 10},  // 132 bits: 16 bytes
+      {136, 24, 12}, {160, 24, 12}, {188, 24, 12}, {196, 24, 12},  // 196 bits: 24 bytes
+      {200, 32, 14}, {252, 32, 14},
+  };
+  const Bytes block = RandomBytes(48);
+  for (const Case& k : kCases) {
+    SCOPED_TRACE(testing::Message() << k.bits << " bits");
+    const Bytes key = RandomBytes(32);
+    Bytes padded(k.padded_bytes, 0);
+    std::memcpy(padded.data(), key.data(), k.bits / 8);
+
+    Rijndael odd, full;
+    odd.Init(key.data(), k.bits, nullptr);
+    full.Init(padded.data(), Bits(padded), nullptr);
+    EXPECT_EQ(odd.RoundCount(), k.rounds);
+    EXPECT_EQ(full.RoundCount(), k.rounds);
+    EXPECT_EQ(ToHex(Encrypt(odd, block)), ToHex(Encrypt(full, block)));
+    EXPECT_EQ(ToHex(Decrypt(odd, block)), ToHex(Decrypt(full, block)));
+  }
+}
+
+TEST_P(RijndaelTest, BlockOperationsNeedAKey) {
+  const Bytes key = RandomBytes(32);
+  Rijndael fresh, wiped;
+  wiped.Init(key.data(), 256, nullptr);
+  wiped.Wipe();
+  for (Rijndael* c : {&fresh, &wiped}) {
+    for (bool encrypt : {true, false}) {
+      SCOPED_TRACE(testing::Message()
+                   << (c == &fresh ? "fresh" : "wiped") << (encrypt ? " encrypt" : " decrypt"));
+      const Bytes in(16, 0x11);
+      Bytes out(16, 0xA5);
+      try {
+        if (encrypt)
+          c->EncryptECB(in.data(), out.data());
+        else
+          c->DecryptECB(in.data(), out.data());
+        ADD_FAILURE() << "no exception";
+      } catch (const BlockCipherError& e) {
+        EXPECT_STREQ(e.what(), "Cipher not initialized");
+      }
+      EXPECT_EQ(out, Bytes(16, 0xA5));
+    }
+  }
+}
+
+// After Wipe every byte behind the virtual table pointer is zero again: the
+// round counter, both schedules, the vector and the chaining value (the
+// chaining mode is cmCBC, 0, and the padding was zeroed at construction).
+TEST_P(RijndaelTest, WipeLeavesNothingOfTheKey) {
+  auto c = std::make_unique<Rijndael>();
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(c.get());
+  auto nonzero = [&] {
+    std::size_t n = 0;
+    for (std::size_t i = sizeof(void*); i < sizeof(Rijndael); ++i) n += bytes[i] != 0;
+    return n;
+  };
+  ASSERT_EQ(nonzero(), 0u);
+  for (std::size_t len : {16, 24, 32}) {
+    const Bytes key = RandomBytes(len);
+    c->Init(key.data(), Bits(key), nullptr);
+    Bytes block = RandomBytes(16);
+    c->EncryptCBC(block.data(), block.data(), 16);
+    // Two schedules of 4 * (rounds + 1) words each are mostly non-zero bytes.
+    EXPECT_GT(nonzero(), 2 * 4 * 4 * (c->RoundCount() + 1) * 9 / 10);
+    c->Wipe();
+    EXPECT_EQ(c->RoundCount(), 0u);
+    EXPECT_EQ(nonzero(), 0u) << len << "-byte key";
+  }
+}
+
+TEST_P(RijndaelTest, DecryptInvertsEncrypt) {
+  for (std::size_t len : {16, 24, 32}) {
+    const Bytes key = RandomBytes(len), plain = RandomBytes(16 * 33);
+    Rijndael c;
+    c.Init(key.data(), Bits(key), nullptr);
+    EXPECT_EQ(Decrypt(c, Encrypt(c, plain)), plain) << len << "-byte key";
+  }
+}
+
+// The multi-block functions against one block at a time, for counts on both
+// sides of the widths that the kernels interleave, in place and not.
+TEST_P(RijndaelTest, ManyBlocksMatchOneAtATime) {
+  const Bytes key = RandomBytes(32);
+  Rijndael c;
+  c.Init(key.data(), 256, nullptr);
+  for (std::size_t count = 0; count <= 35; ++count) {
+    SCOPED_TRACE(testing::Message() << count << " blocks");
+    const Bytes in = RandomBytes(16 * count);
+    Bytes out(in.size()), same = in;
+    c.EncryptBlocks(in.data(), out.data(), count);
+    EXPECT_EQ(out, Encrypt(c, in));
+    c.EncryptBlocks(same.data(), same.data(), count);
+    EXPECT_EQ(same, out);
+    c.DecryptBlocks(in.data(), out.data(), count);
+    EXPECT_EQ(out, Decrypt(c, in));
+    same = in;
+    c.DecryptBlocks(same.data(), same.data(), count);
+    EXPECT_EQ(same, out);
+  }
+}
+
+// Every mode, every key size, lengths that are and are not whole blocks, each
+// message in two calls: the implementation under test gives the bytes of the
+// table-driven one, which the known answers pin down.
+TEST_P(RijndaelTest, ModesAgreeWithTheTablePath) {
+  constexpr ChainingMode kModes[] = {cmCBC, cmCFB8bit, cmCFBblock, cmOFB, cmCTR};
+  auto run = [](aes_dispatch::Implementation impl, ChainingMode mode, bool encrypt,
+                const Bytes& key, const Bytes& iv, const Bytes& in, std::size_t split) {
+    aes_dispatch::SetImplementation(impl);
+    Rijndael c;
+    c.Init(key.data(), Bits(key), iv.data());
+    c.SetCipherMode(mode);
+    Bytes out = in;
+    const auto first = static_cast<std::uint32_t>(split);
+    const auto rest = static_cast<std::uint32_t>(in.size() - split);
+    if (encrypt) {
+      c.Encrypt(out.data(), out.data(), first);
+      c.Encrypt(out.data() + split, out.data() + split, rest);
+    } else {
+      c.Decrypt(out.data(), out.data(), first);
+      c.Decrypt(out.data() + split, out.data() + split, rest);
+    }
+    return out;
+  };
+  for (ChainingMode mode : kModes) {
+    for (std::size_t key_len : {16, 24, 32}) {
+      for (int round = 0; round < 6; ++round) {
+        const Bytes key = RandomBytes(key_len), iv = RandomBytes(16);
+        const Bytes in = RandomBytes(RandomSize(0, 700));
+        // Splits inside a message keep the bytes of one call only at block
+        // boundaries, except in 8-bit cipher feedback.
+        std::size_t split = RandomSize(0, in.size());
+        if (mode != cmCFB8bit) split -= split % 16;
+        SCOPED_TRACE(testing::Message() << "mode " << static_cast<int>(mode) << ", key " << key_len
+                                        << ", " << in.size() << " bytes split at " << split);
+        for (bool encrypt : {true, false}) {
+          const Bytes want =
+              run(aes_dispatch::Implementation::kTable, mode, encrypt, key, iv, in, split);
+          EXPECT_EQ(ToHex(run(GetParam(), mode, encrypt, key, iv, in, split)), ToHex(want));
+        }
+      }
+    }
+  }
+}
+
+// 8-bit cipher feedback carries its shift register from call to call: pieces
+// of every length up to a group of 16 and beyond, in place, give the bytes of
+// one call, both ways.
+TEST_P(RijndaelTest, Cfb8InPiecesMatchesOneCall) {
+  const Bytes key = RandomBytes(32), iv = RandomBytes(16), plain = RandomBytes(75);
+  Rijndael c;
+  c.Init(key.data(), 256, iv.data());
+  Bytes whole(plain.size());
+  c.EncryptCFB8bit(plain.data(), whole.data(), static_cast<std::uint32_t>(plain.size()));
+  for (std::size_t piece = 1; piece <= 33; ++piece) {
+    SCOPED_TRACE(testing::Message() << "pieces of " << piece);
+    for (bool encrypt : {true, false}) {
+      c.Reset();
+      Bytes buf = encrypt ? plain : whole;
+      for (std::size_t at = 0; at < buf.size(); at += piece) {
+        const auto n = static_cast<std::uint32_t>(std::min(piece, buf.size() - at));
+        if (encrypt)
+          c.EncryptCFB8bit(buf.data() + at, buf.data() + at, n);
+        else
+          c.DecryptCFB8bit(buf.data() + at, buf.data() + at, n);
+      }
+      EXPECT_EQ(ToHex(buf), ToHex(encrypt ? whole : plain));
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Implementations, RijndaelTest,
+                         testing::ValuesIn(SupportedAesImplementations()), AesImplementationName);
+
+}  // namespace
+}  // namespace zelkcrypt::test
