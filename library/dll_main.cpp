@@ -1,9 +1,18 @@
 // The entry point of zelkcrypt.dll. Unloading frees the result texts of every
-// thread that called in, live threads included; on 32-bit, loading makes sure
-// the DLL's own C++ exceptions unwind in any host.
+// thread that called in, live threads included, and the C++ runtime's own
+// reserve; on 32-bit, loading makes sure the DLL's own C++ exceptions unwind
+// in any host.
 #include <windows.h>
 
 #include "library/result_store.h"
+
+// The C++ runtime linked into this DLL keeps a reserve for exceptions thrown
+// when memory is short, allocated at load and never freed by its own
+// shut-down: a host that loads and unloads the DLL would lose it each time.
+// This releases it.
+namespace __gnu_cxx {
+void __freeres();
+}
 
 #if defined(__i386__)
 // 32-bit MinGW code unwinds C++ exceptions with DWARF-2 tables that must be
@@ -69,11 +78,13 @@ void DeregisterUnwindTables() {}
 }  // namespace
 #endif
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID /*reserved*/) {
+extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved) {
   if (reason == DLL_PROCESS_ATTACH) RegisterUnwindTables(module);
   if (reason == DLL_PROCESS_DETACH) {
     zelkcrypt::ReleaseResultStore();
     DeregisterUnwindTables();
+    // Only on FreeLibrary (|reserved| null): at process exit it all goes anyway.
+    if (reserved == nullptr) __gnu_cxx::__freeres();
   }
   return TRUE;
 }
