@@ -68,6 +68,24 @@ static void CheckExportTable(HMODULE dll) {
   }
 }
 
+/* The version resource carries the project's version. */
+static void CheckVersionResource(const char* dll_path) {
+  DWORD ignored = 0;
+  const DWORD size = GetFileVersionInfoSizeA(dll_path, &ignored);
+  void* info = size > 0 ? malloc(size) : NULL;
+  VS_FIXEDFILEINFO* fixed = NULL;
+  UINT len = 0;
+  if (info == NULL || !GetFileVersionInfoA(dll_path, 0, size, info) ||
+      !VerQueryValueA(info, "\\", (void**)&fixed, &len) || fixed == NULL) {
+    Fail("no version resource");
+  } else if (fixed->dwFileVersionMS != MAKELONG(ZELKCRYPT_VERSION_MINOR, ZELKCRYPT_VERSION_MAJOR) ||
+             HIWORD(fixed->dwFileVersionLS) != ZELKCRYPT_VERSION_PATCH) {
+    Fail("file version %lu.%lu.%lu", (unsigned long)HIWORD(fixed->dwFileVersionMS),
+         (unsigned long)LOWORD(fixed->dwFileVersionMS), (unsigned long)HIWORD(fixed->dwFileVersionLS));
+  }
+  free(info);
+}
+
 /* ---- Vector files: [section] headers, "Name = value" lines, blank lines
  * between blocks, '#' comments. ---- */
 
@@ -508,6 +526,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   CheckExportTable(dll);
+  CheckVersionResource(dll_path);
   if (g_failures == 0) {
     TextVectorsHold(&text_vectors, 0);
     CheckNullArguments();
