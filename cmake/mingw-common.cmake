@@ -1,6 +1,5 @@
-# What the two mingw-w64 toolchain files share; they set
-# ZELKCRYPT_MINGW_TRIPLET first. The -posix compilers are required: GoogleTest
-# and std::thread need the posix thread model.
+# What the two mingw-w64 toolchain files share, for ZELKCRYPT_MINGW_TRIPLET.
+# The -posix compilers are required: GoogleTest needs the posix thread model.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR ${ZELKCRYPT_MINGW_TRIPLET})
 

@@ -1,6 +1,5 @@
-# zelkcrypt.dll: exports from library/zelkcrypt.def only, no runtime DLLs of
-# the compiler (imports from system DLLs alone), a version resource, DllMain,
-# and an import library that C callers with stdcall prototypes can link.
+# zelkcrypt.dll: the .def's exports alone, system imports only, a version
+# resource, DllMain, and an import library for stdcall C callers.
 enable_language(RC)
 
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)

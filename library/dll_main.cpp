@@ -1,7 +1,5 @@
-// The entry point of zelkcrypt.dll. Unloading frees the result texts of every
-// thread that called in, live threads included, and the C++ runtime's own
-// reserve; on 32-bit, loading makes sure the DLL's own C++ exceptions unwind
-// in any host.
+// The entry point of zelkcrypt.dll: what loading and unloading must do so the
+// DLL behaves in any host and leaves nothing behind.
 #include <windows.h>
 
 #include "library/result_store.h"

@@ -1,8 +1,10 @@
-// The per-thread result text on Windows, kept in fiber-local storage. The
-// system frees a thread's text when the thread ends, and FlsFree frees every
-// thread's text when the DLL is unloaded, so nothing of ours runs after the
-// module is gone (a thread_local destructor would, and crash or hang there).
+// The per-thread result text on Windows, kept in fiber-local storage so that
+// it survives threads ending and the DLL being unloaded under live threads.
 #ifdef _WIN32
+
+// The system frees a thread's text when the thread ends, and FlsFree frees
+// every thread's text when the DLL is unloaded, so nothing of ours runs after
+// the module is gone (a thread_local destructor would, and crash or hang).
 
 #include <windows.h>
 

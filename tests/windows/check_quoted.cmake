@@ -1,5 +1,5 @@
-# Fails unless the document DOC quotes every file in FILES (a ;-list)
-# verbatim, so the examples that readers copy are the ones the tests run.
+# Fails unless the document DOC quotes every file in FILES (a ;-list) verbatim,
+# so the examples that readers copy are the ones the tests run.
 file(READ ${DOC} doc)
 foreach(path IN LISTS FILES)
   file(READ ${path} text)

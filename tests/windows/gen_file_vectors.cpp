@@ -1,6 +1,5 @@
-// Writes tests/vectors/file_exports.txt: known answers of the file exports
-// composed from OpenSSL's SHA-256 and Blowfish alone, so the file is
-// independent of this library. Run: gen_file_vectors > file_exports.txt
+// Writes tests/vectors/file_exports.txt, the file exports' known answers from
+// OpenSSL alone. Run: gen_file_vectors > tests/vectors/file_exports.txt
 #include <cstdio>
 #include <string>
 #include <vector>

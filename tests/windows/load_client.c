@@ -1,8 +1,5 @@
-/* A plain C caller of zelkcrypt.dll, as legacy hosts use it: LoadLibraryA and
- * GetProcAddress, no header. Checks the export table, the known answers of
- * the text and file exports, concurrent callers, and unloading the DLL while
- * threads that called it still run.
- * Usage: load_client DLL TEXT_VECTORS FILE_VECTORS WORK_DIR */
+/* A plain C caller of zelkcrypt.dll as legacy hosts use it, through LoadLibraryA
+ * and GetProcAddress. Usage: load_client DLL TEXT_VECTORS FILE_VECTORS WORK_DIR */
 #include <windows.h>
 
 #include <stdarg.h>
@@ -81,7 +78,8 @@ static void CheckVersionResource(const char* dll_path) {
   } else if (fixed->dwFileVersionMS != MAKELONG(ZELKCRYPT_VERSION_MINOR, ZELKCRYPT_VERSION_MAJOR) ||
              HIWORD(fixed->dwFileVersionLS) != ZELKCRYPT_VERSION_PATCH) {
     Fail("file version %lu.%lu.%lu", (unsigned long)HIWORD(fixed->dwFileVersionMS),
-         (unsigned long)LOWORD(fixed->dwFileVersionMS), (unsigned long)HIWORD(fixed->dwFileVersionLS));
+         (unsigned long)LOWORD(fixed->dwFileVersionMS),
+         (unsigned long)HIWORD(fixed->dwFileVersionLS));
   }
   free(info);
 }
@@ -93,8 +91,8 @@ typedef struct {
   char section[32];
   char passphrase[128];
   char text[1024];
-  char out[2048];          /* a text export's Base64 result */
-  const char* cipher_hex;  /* a file export's ciphertext, in the file's data */
+  char out[2048];         /* a text export's Base64 result */
+  const char* cipher_hex; /* a file export's ciphertext, in the file's data */
   long size;
   uint32_t iv;
 } Vector;
@@ -373,7 +371,8 @@ static void CheckFileFailures(const char* dir) {
 
   if (encrypt(missing, dest, "pw") != 0) Fail("a missing source did not fail");
   if (FileExists(dest)) Fail("a missing source created the destination");
-  if (encrypt(NULL, dest, "pw") != 0 || encrypt("", dest, "pw") != 0) Fail("no source did not fail");
+  if (encrypt(NULL, dest, "pw") != 0 || encrypt("", dest, "pw") != 0)
+    Fail("no source did not fail");
   if (encrypt(source, source, "pw") != 0) Fail("the source as destination did not fail");
   if (!SameBytes(source, bytes, sizeof bytes)) Fail("the source as destination changed it");
 
@@ -540,8 +539,8 @@ int main(int argc, char** argv) {
   FreeLibrary(dll);
   if (g_failures == 0) CheckUnloadWithLiveThreads(dll_path);
 
-  printf("%d text vectors, %d file vectors: %d failures\n", text_vectors.count,
-         file_vectors.count, g_failures);
+  printf("%d text vectors, %d file vectors: %d failures\n", text_vectors.count, file_vectors.count,
+         g_failures);
   free(text_data);
   free(file_data);
   return g_failures == 0 ? 0 : 1;

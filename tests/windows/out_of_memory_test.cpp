@@ -1,6 +1,5 @@
-// Exhaustion of memory inside an export. A text export has no failure
-// result, so it ends the call the platform's hard way: a non-continuable
-// STATUS_NO_MEMORY structured exception. A file export returns 0.
+// Exhaustion of memory inside an export: a text export raises a non-continuable
+// STATUS_NO_MEMORY structured exception, a file export returns 0.
 #include <windows.h>
 
 #include <gtest/gtest.h>

@@ -1,8 +1,9 @@
-// A host built on the compiler's shared runtime (libgcc as a DLL), as many
-// MinGW programs are. zelkcrypt.dll carries its own runtime; in such a host
-// its failure paths must still return their results, and exceptions thrown
-// inside a DLL built like it must still be caught there, not abort the host.
-// Usage: shared_runtime_host ZELKCRYPT_DLL PROBE_DLL WORK_DIR
+// A host on the compiler's shared runtime (libgcc as a DLL), as many MinGW
+// programs are. Usage: shared_runtime_host ZELKCRYPT_DLL PROBE_DLL WORK_DIR
+//
+// zelkcrypt.dll carries its own runtime; in such a host its failure paths must
+// still return their results, and exceptions thrown inside a DLL built like it
+// must be caught there, not abort the host.
 #include <windows.h>
 
 #include <cstdio>

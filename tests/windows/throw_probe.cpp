@@ -1,6 +1,5 @@
-// A DLL built like zelkcrypt.dll (static runtime, the same DllMain) whose one
-// export throws a C++ exception and catches it inside: whether that works in
-// a host on the shared runtime is what the host test asks.
+// A DLL built like zelkcrypt.dll whose one export throws a C++ exception and
+// catches it inside, for the shared-runtime host test.
 #include <windows.h>
 
 #include <stdexcept>
