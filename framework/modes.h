@@ -3,14 +3,18 @@
 //   void EncryptBlock(const std::uint8_t* in, std::uint8_t* out) const;
 //   void DecryptBlock(const std::uint8_t* in, std::uint8_t* out) const;
 // and optionally EncryptBlocks / DecryptBlocks(in, out, count) for |count|
-// independent blocks, and EncryptCFB8 / DecryptCFB8(cv, in, out, size) that
-// run 8-bit cipher feedback whole. Block functions accept in == out. Each
-// mode reads what it still needs of an input byte before it writes the output
-// byte at the same place, so every mode works in place. |cv| is the chaining
-// value.
+// independent blocks, EncryptCFB8 / DecryptCFB8(cv, in, out, size) that run
+// 8-bit cipher feedback whole, and, for 8-byte blocks,
+//   std::uint64_t EncryptWord(std::uint64_t block) const;
+// with the block read as a big-endian number, which lets the serial modes
+// keep their chain in a register. Block functions accept in == out. Each mode
+// reads what it still needs of an input byte before it writes the output byte
+// at the same place, so every mode works in place. |cv| is the chaining value.
 #pragma once
 
 #include <algorithm>
+#include <bit>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -23,14 +27,43 @@ namespace zelkcrypt::modes {
 // blocks are independent; a multiple of every block size.
 inline constexpr std::size_t kBatchBytes = 512;
 
+// XorBlock works in 8-byte words: primitives load a block as words, and a
+// block stored byte by byte cannot be forwarded to such a load, which stalls
+// every serial mode once per block. Each word is read before it is written,
+// so |out| may equal |a| or |b|.
 template <std::size_t B>
 inline void XorBlock(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* b) noexcept {
-  for (std::size_t i = 0; i < B; ++i) out[i] = static_cast<std::uint8_t>(a[i] ^ b[i]);
+  static_assert(B % 8 == 0);
+  for (std::size_t i = 0; i < B; i += 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    x ^= y;
+    std::memcpy(out + i, &x, 8);
+  }
 }
 
 inline void XorBytes(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* b,
                      std::size_t len) noexcept {
   for (std::size_t i = 0; i < len; ++i) out[i] = static_cast<std::uint8_t>(a[i] ^ b[i]);
+}
+
+// HasWord: the kernel encrypts 8-byte blocks held as big-endian words.
+template <class K>
+concept HasWord = K::kBlockBytes == 8 && requires(const K& k, std::uint64_t v) {
+  { k.EncryptWord(v) } -> std::same_as<std::uint64_t>;
+};
+
+inline std::uint64_t LoadWord(const std::uint8_t* b) noexcept {
+  std::uint64_t v;
+  std::memcpy(&v, b, 8);
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+  return v;
+}
+
+inline void StoreWord(std::uint8_t* b, std::uint64_t v) noexcept {
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+  std::memcpy(b, &v, 8);
 }
 
 template <class K>
@@ -69,10 +102,25 @@ void EncryptCBC(const K& k, std::uint8_t* cv, const std::uint8_t* in, std::uint8
                 std::uint32_t size) {
   constexpr std::size_t B = K::kBlockBytes;
   const std::size_t n = size / B;
-  for (std::size_t i = 0; i < n; ++i, in += B, out += B) {
-    XorBlock<B>(out, in, cv);
-    k.EncryptBlock(out, out);
-    std::memcpy(cv, out, B);
+  // Each block waits for the one before, so the chain is kept in a register
+  // or in a local block that the compiler can hold in registers from one
+  // block to the next. It is ciphertext: nothing to wipe.
+  if constexpr (HasWord<K>) {
+    std::uint64_t chain = LoadWord(cv);
+    for (std::size_t i = 0; i < n; ++i, in += B, out += B) {
+      chain = k.EncryptWord(chain ^ LoadWord(in));
+      StoreWord(out, chain);
+    }
+    StoreWord(cv, chain);
+  } else {
+    std::uint8_t chain[B];
+    std::memcpy(chain, cv, B);
+    for (std::size_t i = 0; i < n; ++i, in += B, out += B) {
+      XorBlock<B>(chain, chain, in);
+      k.EncryptBlock(chain, chain);
+      std::memcpy(out, chain, B);
+    }
+    std::memcpy(cv, chain, B);
   }
   if (const std::size_t r = size % B) PartialBlock(k, cv, in, out, r);
 }
@@ -104,9 +152,29 @@ void DecryptCBC(const K& k, std::uint8_t* cv, const std::uint8_t* in, std::uint8
   if (const std::size_t r = size % B) PartialBlock(k, cv, in, out, r);
 }
 
-// 8-bit cipher feedback keeps its shift register as a sliding window over
-// cv followed by the ciphertext bytes: the register for byte j is
-// window[j, j + B). No byte-wise shifting on the serial path.
+// ShiftIn moves a B-byte shift register one byte toward byte 0 and puts |c|
+// into byte B - 1. On little-endian machines it works on 8-byte words, so a
+// register held in a local block never has to leave the processor's
+// registers.
+template <std::size_t B>
+inline void ShiftIn(std::uint8_t* reg, std::uint8_t c) noexcept {
+  if constexpr (std::endian::native == std::endian::little && B % 8 == 0) {
+    constexpr std::size_t W = B / 8;
+    std::uint64_t w[W];
+    std::memcpy(w, reg, B);
+    for (std::size_t i = 0; i + 1 < W; ++i) w[i] = w[i] >> 8 | w[i + 1] << 56;
+    w[W - 1] = w[W - 1] >> 8 | std::uint64_t{c} << 56;
+    std::memcpy(reg, w, B);
+  } else {
+    std::memmove(reg, reg + 1, B - 1);
+    reg[B - 1] = c;
+  }
+}
+
+// 8-bit cipher feedback encryption is serial: each register holds the
+// ciphertext byte just made. The register is a local block, shifted in
+// words, so the byte just written is not read back through memory (a load
+// that overlaps a narrower store that is still in flight stalls).
 //
 // A kernel whose block function cannot be inlined here (one built for other
 // instructions than this code) supplies EncryptCFB8 and DecryptCFB8 instead:
@@ -120,26 +188,30 @@ void EncryptCFB8bit(const K& k, std::uint8_t* cv, const std::uint8_t* in, std::u
     return;
   }
   constexpr std::size_t B = K::kBlockBytes;
-  constexpr std::size_t kStep = kBatchBytes;
-  std::uint8_t window[B + kStep];
-  std::uint8_t t[B];
-  std::memcpy(window, cv, B);
-  std::size_t left = size;
-  while (left > 0) {
-    const std::size_t m = std::min(left, kStep);
-    for (std::size_t j = 0; j < m; ++j) {
-      k.EncryptBlock(window + j, t);
+  if constexpr (HasWord<K>) {
+    // Byte 0 of the output block is the top byte of the word, and shifting
+    // the register toward byte 0 is a left shift. The key stream never
+    // leaves the registers.
+    std::uint64_t reg = LoadWord(cv);
+    for (std::uint32_t j = 0; j < size; ++j) {
+      const auto c = static_cast<std::uint8_t>(in[j] ^ (k.EncryptWord(reg) >> 56));
+      out[j] = c;
+      reg = reg << 8 | c;
+    }
+    StoreWord(cv, reg);
+  } else {
+    std::uint8_t reg[B];
+    std::uint8_t t[B];
+    std::memcpy(reg, cv, B);
+    for (std::uint32_t j = 0; j < size; ++j) {
+      k.EncryptBlock(reg, t);
       const auto c = static_cast<std::uint8_t>(in[j] ^ t[0]);
       out[j] = c;
-      window[B + j] = c;
+      ShiftIn<B>(reg, c);
     }
-    std::memmove(window, window + m, B);
-    in += m;
-    out += m;
-    left -= m;
+    std::memcpy(cv, reg, B);
+    SecureWipe(t, sizeof t);
   }
-  std::memcpy(cv, window, B);
-  SecureWipe(t, sizeof t);
 }
 
 // Decryption knows every register in advance (they are cv and ciphertext),

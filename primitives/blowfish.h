@@ -4,8 +4,10 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "framework/block_cipher.h"
 
@@ -30,7 +32,9 @@ class Blowfish : public BlockCipherImpl<Blowfish, BlockCipher64> {
   // Wipe erases the S-boxes, then the P-array, then the vector and chain.
   void Wipe() override;
 
+  // SBoxes holds the four key-dependent S-boxes, S-box 1 first.
   using SBoxes = std::array<std::array<std::uint32_t, 256>, 4>;
+  // PArray holds the 18 round keys, P1 first.
   using PArray = std::array<std::uint32_t, 18>;
 
  protected:
@@ -43,91 +47,116 @@ class Blowfish : public BlockCipherImpl<Blowfish, BlockCipher64> {
   friend class BlockCipherImpl<Blowfish, BlockCipher64>;
 
   // The unguarded block functions that the chaining modes and the key
-  // schedule run. in == out is allowed: both halves are read first.
+  // schedule run. in == out is allowed: a block is read whole before any of
+  // it is written.
   struct Kernel {
     static constexpr std::size_t kBlockBytes = 8;
+    // Independent blocks run this many at a time, their rounds interleaved,
+    // so that the table loads of one block overlap the arithmetic of the
+    // others; one block alone is bound by the latency of its rounds.
+    static constexpr std::size_t kLanes = 4;
+
     const SBoxes& s;
     const PArray& p;
 
     void EncryptBlock(const std::uint8_t* in, std::uint8_t* out) const noexcept {
-      std::uint32_t l = Load(in), r = Load(in + 4);
-      Encrypt(l, r);
-      Store(out, l);
-      Store(out + 4, r);
+      Lanes<1, false>(in, out);
     }
     void DecryptBlock(const std::uint8_t* in, std::uint8_t* out) const noexcept {
-      std::uint32_t l = Load(in), r = Load(in + 4);
-      Decrypt(l, r);
-      Store(out, l);
-      Store(out + 4, r);
+      Lanes<1, true>(in, out);
+    }
+    void EncryptBlocks(const std::uint8_t* in, std::uint8_t* out,
+                       std::size_t count) const noexcept {
+      Many<false>(in, out, count);
+    }
+    void DecryptBlocks(const std::uint8_t* in, std::uint8_t* out,
+                       std::size_t count) const noexcept {
+      Many<true>(in, out, count);
     }
 
+    // EncryptWord encrypts a block held as a big-endian number, for the
+    // serial modes that keep their chain in a register.
+    std::uint64_t EncryptWord(std::uint64_t block) const noexcept {
+      auto l = static_cast<std::uint32_t>(block >> 32), r = static_cast<std::uint32_t>(block);
+      Encrypt(l, r);
+      return std::uint64_t{l} << 32 | r;
+    }
+
+    // Encrypt transforms the two halves of one block in registers; the key
+    // schedule runs it directly.
+    [[gnu::always_inline]] void Encrypt(std::uint32_t& left, std::uint32_t& right) const noexcept {
+      std::uint32_t l[1] = {left}, r[1] = {right};
+      Rounds<1, false>(l, r);
+      left = l[0];
+      right = r[0];
+    }
+
+   private:
     // F is the round function: ((S1[a] + S2[b]) ^ S3[c]) + S4[d], with a
     // the most significant byte of x.
     [[gnu::always_inline]] std::uint32_t F(std::uint32_t x) const noexcept {
       return ((s[0][x >> 24] + s[1][(x >> 16) & 0xFF]) ^ s[2][(x >> 8) & 0xFF]) + s[3][x & 0xFF];
     }
 
-    // Encrypt transforms the halves in place. Each line is one round with the
-    // next round's P word folded in, so the halves never swap places; the
-    // final exchange is undone by returning them crosswise.
-    [[gnu::always_inline]] void Encrypt(std::uint32_t& left, std::uint32_t& right) const noexcept {
-      std::uint32_t l = left ^ p[0], r = right;
-      r ^= F(l) ^ p[1];
-      l ^= F(r) ^ p[2];
-      r ^= F(l) ^ p[3];
-      l ^= F(r) ^ p[4];
-      r ^= F(l) ^ p[5];
-      l ^= F(r) ^ p[6];
-      r ^= F(l) ^ p[7];
-      l ^= F(r) ^ p[8];
-      r ^= F(l) ^ p[9];
-      l ^= F(r) ^ p[10];
-      r ^= F(l) ^ p[11];
-      l ^= F(r) ^ p[12];
-      r ^= F(l) ^ p[13];
-      l ^= F(r) ^ p[14];
-      r ^= F(l) ^ p[15];
-      l ^= F(r) ^ p[16];
-      left = r ^ p[17];
-      right = l;
+    // Rounds runs the 16 rounds on N blocks side by side. Decryption is the
+    // same network with the P-array taken from P18 down to P1. Each step is
+    // one round with the next P word folded in, so the halves never change
+    // places; the final exchange is undone by returning them crosswise.
+    template <std::size_t N, bool kDecrypt>
+    [[gnu::always_inline]] void Rounds(std::uint32_t (&l)[N],
+                                       std::uint32_t (&r)[N]) const noexcept {
+      auto key = [this](std::size_t i) { return p[kDecrypt ? 17 - i : i]; };
+      for (std::size_t j = 0; j < N; ++j) l[j] ^= key(0);
+#pragma GCC unroll 16
+      for (std::size_t i = 1; i < 17; i += 2) {
+        const std::uint32_t k1 = key(i), k2 = key(i + 1);
+#pragma GCC unroll 4
+        for (std::size_t j = 0; j < N; ++j) r[j] ^= F(l[j]) ^ k1;
+#pragma GCC unroll 4
+        for (std::size_t j = 0; j < N; ++j) l[j] ^= F(r[j]) ^ k2;
+      }
+      const std::uint32_t last = key(17);
+      for (std::size_t j = 0; j < N; ++j) {
+        const std::uint32_t t = r[j] ^ last;
+        r[j] = l[j];
+        l[j] = t;
+      }
     }
 
-    // Decrypt is Encrypt with the P-array taken from P18 down to P1.
-    [[gnu::always_inline]] void Decrypt(std::uint32_t& left, std::uint32_t& right) const noexcept {
-      std::uint32_t l = left ^ p[17], r = right;
-      r ^= F(l) ^ p[16];
-      l ^= F(r) ^ p[15];
-      r ^= F(l) ^ p[14];
-      l ^= F(r) ^ p[13];
-      r ^= F(l) ^ p[12];
-      l ^= F(r) ^ p[11];
-      r ^= F(l) ^ p[10];
-      l ^= F(r) ^ p[9];
-      r ^= F(l) ^ p[8];
-      l ^= F(r) ^ p[7];
-      r ^= F(l) ^ p[6];
-      l ^= F(r) ^ p[5];
-      r ^= F(l) ^ p[4];
-      l ^= F(r) ^ p[3];
-      r ^= F(l) ^ p[2];
-      l ^= F(r) ^ p[1];
-      left = r ^ p[0];
-      right = l;
+    template <std::size_t N, bool kDecrypt>
+    [[gnu::always_inline]] void Lanes(const std::uint8_t* in, std::uint8_t* out) const noexcept {
+      std::uint32_t l[N], r[N];
+      for (std::size_t j = 0; j < N; ++j) Load(in + 8 * j, l[j], r[j]);
+      Rounds<N, kDecrypt>(l, r);
+      for (std::size_t j = 0; j < N; ++j) Store(out + 8 * j, l[j], r[j]);
     }
 
-    static std::uint32_t Load(const std::uint8_t* b) noexcept {
-      return std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[2]} << 8 |
-             std::uint32_t{b[3]};
+    template <bool kDecrypt>
+    void Many(const std::uint8_t* in, std::uint8_t* out, std::size_t count) const noexcept {
+      for (; count >= kLanes; count -= kLanes, in += 8 * kLanes, out += 8 * kLanes) {
+        Lanes<kLanes, kDecrypt>(in, out);
+      }
+      for (; count > 0; --count, in += 8, out += 8) Lanes<1, kDecrypt>(in, out);
     }
-    static void Store(std::uint8_t* b, std::uint32_t v) noexcept {
-      b[0] = static_cast<std::uint8_t>(v >> 24);
-      b[1] = static_cast<std::uint8_t>(v >> 16);
-      b[2] = static_cast<std::uint8_t>(v >> 8);
-      b[3] = static_cast<std::uint8_t>(v);
+
+    // A block is one 8-byte access, so that a block just written by a mode
+    // is forwarded whole to the load that follows it.
+    static void Load(const std::uint8_t* b, std::uint32_t& l, std::uint32_t& r) noexcept {
+      std::uint64_t v;
+      std::memcpy(&v, b, 8);
+      if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+      l = static_cast<std::uint32_t>(v >> 32);
+      r = static_cast<std::uint32_t>(v);
+    }
+    static void Store(std::uint8_t* b, std::uint32_t l, std::uint32_t r) noexcept {
+      std::uint64_t v = std::uint64_t{l} << 32 | r;
+      if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+      std::memcpy(b, &v, 8);
     }
   };
-  Kernel MakeKernel() const noexcept { return {*sboxes_, *parray_}; }
+  Kernel MakeKernel() const noexcept {
+    return {*sboxes_, *parray_};
+  }
 
   Secret<SBoxes> sboxes_;
   Secret<PArray> parray_;

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <type_traits>
 
+#include "framework/endian.h"
 #include "primitives/des_tables.h"
 
 namespace zelkcrypt {
@@ -14,77 +16,131 @@ namespace {
 using des_tables::kPc2Tables;
 using des_tables::kSp;
 
-inline std::uint32_t Load32(const std::uint8_t* p) noexcept {
-  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-         std::uint32_t{p[3]} << 24;
-}
 
-inline void Store32(std::uint8_t* p, std::uint32_t v) noexcept {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-  p[2] = static_cast<std::uint8_t>(v >> 16);
-  p[3] = static_cast<std::uint8_t>(v >> 24);
+// Sp reads entry byte_offset / 4 of table T. The round masks its groups in
+// place (u & 0xFC is group * 4), so a byte of u is already the byte offset
+// of its entry and no shift per look-up is needed.
+template <std::size_t T>
+inline std::uint32_t Sp(std::uint32_t byte_offset) noexcept {
+  std::uint32_t v;
+  std::memcpy(&v, reinterpret_cast<const unsigned char*>(kSp[T].data()) + byte_offset, sizeof v);
+  return v;
 }
 
 // F is the cipher function f of one round: E, the subkey, S1..S8 and P, with
-// E folded into the group offsets and S with P into the kSp tables.
+// E folded into the group offsets and S with P into the tables. A lone block
+// (CFB-8 encryption) waits on each round, and masking its groups in place
+// for the small tables is quickest there; interleaved blocks are bound by
+// the number of instructions, and the byte-indexed tables need no masks.
+template <bool kInterleaved>
 inline std::uint32_t F(std::uint32_t source, const std::uint32_t* k) noexcept {
-  const std::uint32_t u = source ^ k[0];
-  const std::uint32_t t = std::rotr(source ^ k[1], 4);
-  return kSp[0][(u >> 2) & 0x3F] ^ kSp[2][(u >> 10) & 0x3F] ^ kSp[4][(u >> 18) & 0x3F] ^
-         kSp[6][(u >> 26) & 0x3F] ^ kSp[1][(t >> 2) & 0x3F] ^ kSp[3][(t >> 10) & 0x3F] ^
-         kSp[5][(t >> 18) & 0x3F] ^ kSp[7][(t >> 26) & 0x3F];
+  if constexpr (kInterleaved) {
+    using des_tables::kSpWide;
+    const std::uint32_t u = source ^ k[0];
+    const std::uint32_t t = std::rotr(source ^ k[1], 4);
+    return kSpWide[0][u & 0xFF] ^ kSpWide[2][(u >> 8) & 0xFF] ^ kSpWide[4][(u >> 16) & 0xFF] ^
+           kSpWide[6][u >> 24] ^ kSpWide[1][t & 0xFF] ^ kSpWide[3][(t >> 8) & 0xFF] ^
+           kSpWide[5][(t >> 16) & 0xFF] ^ kSpWide[7][t >> 24];
+  } else {
+    const std::uint32_t u = (source ^ k[0]) & 0xFCFCFCFC;
+    const std::uint32_t t = std::rotr(source ^ k[1], 4) & 0xFCFCFCFC;
+    return Sp<0>(u & 0xFF) ^ Sp<2>((u >> 8) & 0xFF) ^ Sp<4>((u >> 16) & 0xFF) ^ Sp<6>(u >> 24) ^
+           Sp<1>(t & 0xFF) ^ Sp<3>((t >> 8) & 0xFF) ^ Sp<5>((t >> 16) & 0xFF) ^ Sp<7>(t >> 24);
+  }
 }
+
+// Lanes holds N blocks in word form. Running them through the rounds side
+// by side lets their independent look-ups overlap.
+template <std::size_t N>
+struct Lanes {
+  std::uint32_t l[N];
+  std::uint32_t r[N];
+};
 
 // Rounds runs the 16 rounds on the words after IP (r holds L, l holds R);
 // kDecrypt takes the subkeys from round 16 down. Afterwards l holds R16 and
 // r holds L16, which is the next DES's input after IP: Triple DES chains
 // three calls with the halves swapped and no FP/IP between them.
-template <bool kDecrypt>
-inline void Rounds(std::uint32_t& l, std::uint32_t& r, const DesSubkeys& ks) noexcept {
+template <bool kDecrypt, std::size_t N>
+inline void Rounds(std::uint32_t (&l)[N], std::uint32_t (&r)[N], const DesSubkeys& ks) noexcept {
   const std::uint32_t* k = ks.data();
 #pragma GCC unroll 8
   for (int i = 0; i < 16; i += 2) {
     const int first = kDecrypt ? 15 - i : i;
     const int second = kDecrypt ? 14 - i : i + 1;
-    r ^= F(l, k + 2 * first);
-    l ^= F(r, k + 2 * second);
+#pragma GCC unroll 4
+    for (std::size_t j = 0; j < N; ++j) r[j] ^= F<(N > 1)>(l[j], k + 2 * first);
+#pragma GCC unroll 4
+    for (std::size_t j = 0; j < N; ++j) l[j] ^= F<(N > 1)>(r[j], k + 2 * second);
   }
 }
 
-inline void LoadBlock(const std::uint8_t* in, std::uint32_t& l, std::uint32_t& r) noexcept {
-  l = Load32(in);
-  r = Load32(in + 4);
-  des_tables::InitialPermutation(l, r);
+// Load reads N consecutive blocks and applies IP; all are read before Store
+// writes any, so |in| may equal |out|.
+template <std::size_t N>
+inline void Load(const std::uint8_t* in, Lanes<N>& x) noexcept {
+#pragma GCC unroll 4
+  for (std::size_t j = 0; j < N; ++j) {
+    x.l[j] = LoadLe32(in + 8 * j);
+    x.r[j] = LoadLe32(in + 8 * j + 4);
+    des_tables::InitialPermutation(x.l[j], x.r[j]);
+  }
 }
 
-// StoreBlock takes l = R16, r = L16: the pre-output block R16 L16 is the
-// swapped pair, which FP then undoes into bytes.
-inline void StoreBlock(std::uint8_t* out, std::uint32_t l, std::uint32_t r) noexcept {
-  des_tables::FinalPermutation(r, l);
-  Store32(out, r);
-  Store32(out + 4, l);
+// Store takes l = R16, r = L16: the pre-output block R16 L16 is the swapped
+// pair, which FP then undoes into bytes.
+template <std::size_t N>
+inline void Store(std::uint8_t* out, Lanes<N>& x) noexcept {
+#pragma GCC unroll 4
+  for (std::size_t j = 0; j < N; ++j) {
+    des_tables::FinalPermutation(x.r[j], x.l[j]);
+    StoreLe32(out + 8 * j, x.r[j]);
+    StoreLe32(out + 8 * j + 4, x.l[j]);
+  }
 }
 
-template <bool kDecrypt>
-inline void DesBlock(const std::uint8_t* in, std::uint8_t* out, const DesSubkeys& ks) noexcept {
-  std::uint32_t l, r;
-  LoadBlock(in, l, r);
-  Rounds<kDecrypt>(l, r, ks);
-  StoreBlock(out, l, r);
+template <bool kDecrypt, std::size_t N>
+inline void DesBlocks(const std::uint8_t* in, std::uint8_t* out, const DesSubkeys& ks) noexcept {
+  Lanes<N> x;
+  Load(in, x);
+  Rounds<kDecrypt>(x.l, x.r, ks);
+  Store(out, x);
 }
 
-// EdeBlock is E(k3) D(k2) E(k1) for encryption and D(k1) E(k2) D(k3) for
+// EdeBlocks is E(k3) D(k2) E(k1) for encryption and D(k1) E(k2) D(k3) for
 // decryption, with one IP and one FP around all 48 rounds.
-template <bool kDecrypt>
-inline void EdeBlock(const std::uint8_t* in, std::uint8_t* out, const DesSubkeys& first,
-                     const DesSubkeys& middle, const DesSubkeys& last) noexcept {
-  std::uint32_t l, r;
-  LoadBlock(in, l, r);
-  Rounds<kDecrypt>(l, r, first);
-  Rounds<!kDecrypt>(r, l, middle);
-  Rounds<kDecrypt>(l, r, last);
-  StoreBlock(out, l, r);
+template <bool kDecrypt, std::size_t N>
+inline void EdeBlocks(const std::uint8_t* in, std::uint8_t* out, const DesSubkeys& first,
+                      const DesSubkeys& middle, const DesSubkeys& last) noexcept {
+  Lanes<N> x;
+  Load(in, x);
+  Rounds<kDecrypt>(x.l, x.r, first);
+  Rounds<!kDecrypt>(x.r, x.l, middle);
+  Rounds<kDecrypt>(x.l, x.r, last);
+  Store(out, x);
+}
+
+// kLanes is how many blocks the batched path interleaves: three keep the
+// execution units of x86-64 busy; 32-bit x86, with half the registers,
+// would spill most of a third block and runs two.
+#if defined(__i386__) || defined(_M_IX86)
+constexpr std::size_t kLanes = 2;
+#else
+constexpr std::size_t kLanes = 3;
+#endif
+
+// Batch runs |count| independent blocks kLanes at a time; |group| handles a
+// group of any width up to kLanes, given as an integral constant.
+template <class Group>
+inline void Batch(const std::uint8_t* in, std::uint8_t* out, std::size_t count,
+                  Group&& group) noexcept {
+  for (; count >= kLanes; count -= kLanes, in += 8 * kLanes, out += 8 * kLanes) {
+    group(std::integral_constant<std::size_t, kLanes>{}, in, out);
+  }
+  if constexpr (kLanes > 2) {
+    if (count == 2) return group(std::integral_constant<std::size_t, 2>{}, in, out);
+  }
+  if (count == 1) group(std::integral_constant<std::size_t, 1>{}, in, out);
 }
 
 inline std::uint32_t Rotate28(std::uint32_t v, int n) noexcept {
@@ -131,12 +187,12 @@ void CustomDes::MakeSubkeys(const std::uint8_t* key, DesSubkeys& subkeys) noexce
 
 void CustomDes::DesEncryptBlock(const std::uint8_t* in, std::uint8_t* out,
                                 const DesSubkeys& subkeys) noexcept {
-  DesBlock<false>(in, out, subkeys);
+  DesBlocks<false, 1>(in, out, subkeys);
 }
 
 void CustomDes::DesDecryptBlock(const std::uint8_t* in, std::uint8_t* out,
                                 const DesSubkeys& subkeys) noexcept {
-  DesBlock<true>(in, out, subkeys);
+  DesBlocks<true, 1>(in, out, subkeys);
 }
 
 // ---- Des -------------------------------------------------------------------
@@ -168,11 +224,24 @@ void Des::InitKey(const std::uint8_t* key, std::uint32_t size) {
 }
 
 void Des::Kernel::EncryptBlock(const std::uint8_t* in, std::uint8_t* out) const noexcept {
-  DesBlock<false>(in, out, subkeys);
+  DesBlocks<false, 1>(in, out, subkeys);
 }
 
 void Des::Kernel::DecryptBlock(const std::uint8_t* in, std::uint8_t* out) const noexcept {
-  DesBlock<true>(in, out, subkeys);
+  DesBlocks<true, 1>(in, out, subkeys);
+}
+
+void Des::Kernel::EncryptBlocks(const std::uint8_t* in, std::uint8_t* out,
+                                std::size_t count) const noexcept {
+  Batch(in, out, count, [&](auto n, const std::uint8_t* i, std::uint8_t* o) {
+    DesBlocks<false, n>(i, o, subkeys);
+  });
+}
+
+void Des::Kernel::DecryptBlocks(const std::uint8_t* in, std::uint8_t* out,
+                                std::size_t count) const noexcept {
+  Batch(in, out, count,
+        [&](auto n, const std::uint8_t* i, std::uint8_t* o) { DesBlocks<true, n>(i, o, subkeys); });
 }
 
 // ---- TripleDes -------------------------------------------------------------
@@ -210,11 +279,25 @@ void TripleDes::InitKey(const std::uint8_t* key, std::uint32_t size) {
 }
 
 void TripleDes::Kernel::EncryptBlock(const std::uint8_t* in, std::uint8_t* out) const noexcept {
-  EdeBlock<false>(in, out, k1, k2, k3);
+  EdeBlocks<false, 1>(in, out, k1, k2, k3);
 }
 
 void TripleDes::Kernel::DecryptBlock(const std::uint8_t* in, std::uint8_t* out) const noexcept {
-  EdeBlock<true>(in, out, k3, k2, k1);
+  EdeBlocks<true, 1>(in, out, k3, k2, k1);
+}
+
+void TripleDes::Kernel::EncryptBlocks(const std::uint8_t* in, std::uint8_t* out,
+                                      std::size_t count) const noexcept {
+  Batch(in, out, count, [&](auto n, const std::uint8_t* i, std::uint8_t* o) {
+    EdeBlocks<false, n>(i, o, k1, k2, k3);
+  });
+}
+
+void TripleDes::Kernel::DecryptBlocks(const std::uint8_t* in, std::uint8_t* out,
+                                      std::size_t count) const noexcept {
+  Batch(in, out, count, [&](auto n, const std::uint8_t* i, std::uint8_t* o) {
+    EdeBlocks<true, n>(i, o, k3, k2, k1);
+  });
 }
 
 }  // namespace zelkcrypt

@@ -58,6 +58,9 @@ class Des : public BlockCipherImpl<Des, CustomDes> {
     const DesSubkeys& subkeys;
     void EncryptBlock(const std::uint8_t* in, std::uint8_t* out) const noexcept;
     void DecryptBlock(const std::uint8_t* in, std::uint8_t* out) const noexcept;
+    // |count| independent blocks with their rounds interleaved.
+    void EncryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t count) const noexcept;
+    void DecryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t count) const noexcept;
   };
   Kernel MakeKernel() const noexcept { return {*subkeys_}; }
 
@@ -94,6 +97,9 @@ class TripleDes : public BlockCipherImpl<TripleDes, CustomDes> {
     const DesSubkeys& k3;
     void EncryptBlock(const std::uint8_t* in, std::uint8_t* out) const noexcept;
     void DecryptBlock(const std::uint8_t* in, std::uint8_t* out) const noexcept;
+    // |count| independent blocks with their rounds interleaved.
+    void EncryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t count) const noexcept;
+    void DecryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t count) const noexcept;
   };
   Kernel MakeKernel() const noexcept { return {*subkeys1_, *subkeys2_, *subkeys3_}; }
 

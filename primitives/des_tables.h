@@ -309,6 +309,8 @@ constexpr std::array<std::array<std::uint64_t, 128>, 8> Pc2Tables() {
   return tables;
 }
 
+constexpr std::array<std::array<std::uint32_t, 256>, 8> SpWide();
+
 constexpr bool SBoxRowsArePermutations() {
   for (const auto& box : kS) {
     for (int row = 0; row < 4; ++row) {
@@ -372,6 +374,20 @@ static_assert(FinalUndoesInitial());
 // kSp are the eight combined S-box-and-P tables, in slot order (see
 // derive::kGroupOffset).
 inline constexpr std::array<std::array<std::uint32_t, 64>, 8> kSp = derive::SpTables();
+
+// kSpWide spreads each kSp table over byte indexes: entry x is entry x >> 2
+// of kSp, so a byte of the round's word indexes it as it stands, the two bits
+// below its group ignored. It saves the interleaved rounds the group masks,
+// at 8 KiB instead of 2.
+constexpr std::array<std::array<std::uint32_t, 256>, 8> derive::SpWide() {
+  std::array<std::array<std::uint32_t, 256>, 8> wide{};
+  for (std::size_t t = 0; t < 8; ++t) {
+    for (std::size_t x = 0; x < 256; ++x) wide[t][x] = kSp[t][x >> 2];
+  }
+  return wide;
+}
+alignas(64) inline constexpr std::array<std::array<std::uint32_t, 256>, 8> kSpWide =
+    derive::SpWide();
 
 // kPc2Tables turn the rotated key halves into a round's two subkey words.
 inline constexpr std::array<std::array<std::uint64_t, 128>, 8> kPc2Tables = derive::Pc2Tables();

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 
+#include "framework/endian.h"
 #include "framework/wipe.h"
 #include "primitives/rijndael_tables.h"
 
@@ -21,19 +22,6 @@ constexpr unsigned B(std::uint32_t w, unsigned i) noexcept {
   return (w >> (8 * i)) & 0xFF;
 }
 
-// Words are assembled byte by byte so the schedule's memory order holds on
-// any host; on a little-endian one this is a plain load.
-inline std::uint32_t Load(const std::uint8_t* p) noexcept {
-  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-         std::uint32_t{p[3]} << 24;
-}
-
-inline void Store(std::uint8_t* p, std::uint32_t w) noexcept {
-  p[0] = static_cast<std::uint8_t>(w);
-  p[1] = static_cast<std::uint8_t>(w >> 8);
-  p[2] = static_cast<std::uint8_t>(w >> 16);
-  p[3] = static_cast<std::uint8_t>(w >> 24);
-}
 
 constexpr std::uint32_t SubWord(std::uint32_t w) noexcept {
   return Word(kSbox[B(w, 0)], kSbox[B(w, 1)], kSbox[B(w, 2)], kSbox[B(w, 3)]);
@@ -76,7 +64,7 @@ void InvMixInnerRows(std::uint32_t* row, std::uint32_t count) noexcept {
 template <std::size_t Nk>
 void ExpandKey(const std::uint8_t* key, std::uint32_t* w) noexcept {
   constexpr std::size_t kTotal = 4 * (Nk + 7);
-  for (std::size_t i = 0; i < Nk; ++i) w[i] = Load(key + 4 * i);
+  for (std::size_t i = 0; i < Nk; ++i) w[i] = LoadLe32(key + 4 * i);
   for (std::size_t i = Nk, group = 0; i < kTotal; i += Nk, ++group) {
     w[i] = w[i - Nk] ^ SubWord(RotWord(w[i - 1])) ^ kRcon[group];
     for (std::size_t k = 1; k < Nk && i + k < kTotal; ++k) {
@@ -136,10 +124,10 @@ void Rijndael::Wipe() {
 // MixColumns, so it takes bare S-box bytes from the same places.
 void Rijndael::TableKernel::EncryptBlock(const std::uint8_t* in, std::uint8_t* out) const noexcept {
   const std::uint32_t* rk = enc[0].data();
-  std::uint32_t s0 = Load(in) ^ rk[0];
-  std::uint32_t s1 = Load(in + 4) ^ rk[1];
-  std::uint32_t s2 = Load(in + 8) ^ rk[2];
-  std::uint32_t s3 = Load(in + 12) ^ rk[3];
+  std::uint32_t s0 = LoadLe32(in) ^ rk[0];
+  std::uint32_t s1 = LoadLe32(in + 4) ^ rk[1];
+  std::uint32_t s2 = LoadLe32(in + 8) ^ rk[2];
+  std::uint32_t s3 = LoadLe32(in + 12) ^ rk[3];
   for (std::uint32_t r = 1; r < rounds; ++r) {
     rk = enc[r].data();
     const std::uint32_t t0 = kT1[B(s0, 0)] ^ kT2[B(s1, 1)] ^ kT3[B(s2, 2)] ^ kT4[B(s3, 3)] ^ rk[0];
@@ -152,20 +140,20 @@ void Rijndael::TableKernel::EncryptBlock(const std::uint8_t* in, std::uint8_t* o
     s3 = t3;
   }
   rk = enc[rounds].data();
-  Store(out, Word(kSbox[B(s0, 0)], kSbox[B(s1, 1)], kSbox[B(s2, 2)], kSbox[B(s3, 3)]) ^ rk[0]);
-  Store(out + 4, Word(kSbox[B(s1, 0)], kSbox[B(s2, 1)], kSbox[B(s3, 2)], kSbox[B(s0, 3)]) ^ rk[1]);
-  Store(out + 8, Word(kSbox[B(s2, 0)], kSbox[B(s3, 1)], kSbox[B(s0, 2)], kSbox[B(s1, 3)]) ^ rk[2]);
-  Store(out + 12, Word(kSbox[B(s3, 0)], kSbox[B(s0, 1)], kSbox[B(s1, 2)], kSbox[B(s2, 3)]) ^ rk[3]);
+  StoreLe32(out, Word(kSbox[B(s0, 0)], kSbox[B(s1, 1)], kSbox[B(s2, 2)], kSbox[B(s3, 3)]) ^ rk[0]);
+  StoreLe32(out + 4, Word(kSbox[B(s1, 0)], kSbox[B(s2, 1)], kSbox[B(s3, 2)], kSbox[B(s0, 3)]) ^ rk[1]);
+  StoreLe32(out + 8, Word(kSbox[B(s2, 0)], kSbox[B(s3, 1)], kSbox[B(s0, 2)], kSbox[B(s1, 3)]) ^ rk[2]);
+  StoreLe32(out + 12, Word(kSbox[B(s3, 0)], kSbox[B(s0, 1)], kSbox[B(s1, 2)], kSbox[B(s2, 3)]) ^ rk[3]);
 }
 
 // The equivalent inverse cipher: InvShiftRows brings row j of column k from
 // column k - j, and the keys run from row Nr down to row 0.
 void Rijndael::TableKernel::DecryptBlock(const std::uint8_t* in, std::uint8_t* out) const noexcept {
   const std::uint32_t* rk = dec[rounds].data();
-  std::uint32_t s0 = Load(in) ^ rk[0];
-  std::uint32_t s1 = Load(in + 4) ^ rk[1];
-  std::uint32_t s2 = Load(in + 8) ^ rk[2];
-  std::uint32_t s3 = Load(in + 12) ^ rk[3];
+  std::uint32_t s0 = LoadLe32(in) ^ rk[0];
+  std::uint32_t s1 = LoadLe32(in + 4) ^ rk[1];
+  std::uint32_t s2 = LoadLe32(in + 8) ^ rk[2];
+  std::uint32_t s3 = LoadLe32(in + 12) ^ rk[3];
   for (std::uint32_t r = rounds - 1; r > 0; --r) {
     rk = dec[r].data();
     const std::uint32_t t0 = kT5[B(s0, 0)] ^ kT6[B(s3, 1)] ^ kT7[B(s2, 2)] ^ kT8[B(s1, 3)] ^ rk[0];
@@ -178,15 +166,15 @@ void Rijndael::TableKernel::DecryptBlock(const std::uint8_t* in, std::uint8_t* o
     s3 = t3;
   }
   rk = dec[0].data();
-  Store(out, Word(kInvSbox[B(s0, 0)], kInvSbox[B(s3, 1)], kInvSbox[B(s2, 2)], kInvSbox[B(s1, 3)]) ^
+  StoreLe32(out, Word(kInvSbox[B(s0, 0)], kInvSbox[B(s3, 1)], kInvSbox[B(s2, 2)], kInvSbox[B(s1, 3)]) ^
                  rk[0]);
-  Store(
+  StoreLe32(
       out + 4,
       Word(kInvSbox[B(s1, 0)], kInvSbox[B(s0, 1)], kInvSbox[B(s3, 2)], kInvSbox[B(s2, 3)]) ^ rk[1]);
-  Store(
+  StoreLe32(
       out + 8,
       Word(kInvSbox[B(s2, 0)], kInvSbox[B(s1, 1)], kInvSbox[B(s0, 2)], kInvSbox[B(s3, 3)]) ^ rk[2]);
-  Store(
+  StoreLe32(
       out + 12,
       Word(kInvSbox[B(s3, 0)], kInvSbox[B(s2, 1)], kInvSbox[B(s1, 2)], kInvSbox[B(s0, 3)]) ^ rk[3]);
 }

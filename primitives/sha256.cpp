@@ -8,6 +8,8 @@
 #include <string_view>
 #include <utility>
 
+#include "framework/endian.h"
+
 namespace zelkcrypt {
 namespace {
 
@@ -90,17 +92,6 @@ constexpr std::array<std::uint32_t, 8> kInitialHash = [] {
 
 // ---- Block function --------------------------------------------------------
 
-inline std::uint32_t LoadBigEndian(const std::uint8_t* p) noexcept {
-  return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 |
-         std::uint32_t{p[3]};
-}
-
-inline void StoreBigEndian(std::uint8_t* p, std::uint32_t v) noexcept {
-  p[0] = static_cast<std::uint8_t>(v >> 24);
-  p[1] = static_cast<std::uint8_t>(v >> 16);
-  p[2] = static_cast<std::uint8_t>(v >> 8);
-  p[3] = static_cast<std::uint8_t>(v);
-}
 
 inline std::uint32_t Ch(std::uint32_t x, std::uint32_t y, std::uint32_t z) noexcept {
   return z ^ (x & (y ^ z));  // (x & y) ^ (~x & z) with one operation less
@@ -218,10 +209,10 @@ void Sha256::Final(std::uint8_t* digest) {
   // of its own when the 0x80 leaves fewer than eight.
   s.block_buffer[s.block_fill] = 0x80;
   if (s.block_fill >= 56) Compress();
-  StoreBigEndian(&s.block_buffer[56], s.bit_count_high);
-  StoreBigEndian(&s.block_buffer[60], s.bit_count_low);
+  StoreBe32(&s.block_buffer[56], s.bit_count_high);
+  StoreBe32(&s.block_buffer[60], s.bit_count_low);
   Compress();
-  for (std::size_t i = 0; i < 8; ++i) StoreBigEndian(digest + 4 * i, s.chaining_value[i]);
+  for (std::size_t i = 0; i < 8; ++i) StoreBe32(digest + 4 * i, s.chaining_value[i]);
   Wipe();
 }
 
@@ -235,7 +226,7 @@ void Sha256::Compress() noexcept {
   s.block_fill = 0;
 
   std::uint32_t w[64];
-  for (std::size_t t = 0; t < 16; ++t) w[t] = LoadBigEndian(&s.block_buffer[4 * t]);
+  for (std::size_t t = 0; t < 16; ++t) w[t] = LoadBe32(&s.block_buffer[4 * t]);
   for (std::size_t t = 16; t < 64; ++t) {
     w[t] = SmallSigma1(w[t - 2]) + w[t - 7] + SmallSigma0(w[t - 15]) + w[t - 16];
   }

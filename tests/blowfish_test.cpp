@@ -229,5 +229,48 @@ TEST(Blowfish, BatchesMatchSingleBlocks) {
   }
 }
 
+// CBC and CFB-8 encryption keep their chain in a register while they run; it
+// must reach the cipher's chaining value at the end of each call, so a message
+// encrypted in pieces equals one call over it, and the partial block of CBC
+// uses the chain of the last full block.
+TEST(Blowfish, SerialEncryptionCarriesChainAcrossCalls) {
+  using Op = void (Blowfish::*)(const std::uint8_t*, std::uint8_t*, std::uint32_t);
+  struct Case {
+    const char* name;
+    Op encrypt;
+    Op decrypt;
+    std::vector<std::uint32_t> pieces;  // the last may be a partial block
+  };
+  const Case cases[] = {
+      {"CBC", &Blowfish::EncryptCBC, &Blowfish::DecryptCBC, {8, 0, 24, 16, 5}},
+      {"CFB-8", &Blowfish::EncryptCFB8bit, &Blowfish::DecryptCFB8bit, {1, 0, 7, 8, 9, 28}},
+  };
+  const Bytes key = test::RandomBytes(32);
+  const Bytes plain = test::RandomBytes(53);
+  for (const Case& c : cases) {
+    Blowfish whole, pieces;
+    Key(whole, key);
+    Key(pieces, key);
+    Bytes one(plain.size()), split = plain;
+    (whole.*c.encrypt)(plain.data(), one.data(), static_cast<std::uint32_t>(plain.size()));
+    std::uint32_t at = 0;
+    for (std::uint32_t n : c.pieces) {
+      (pieces.*c.encrypt)(split.data() + at, split.data() + at, n);
+      at += n;
+    }
+    ASSERT_EQ(at, plain.size());
+    EXPECT_EQ(ToHex(split), ToHex(one)) << c.name;
+    Bytes cv_whole(8), cv_pieces(8);
+    whole.GetIV(cv_whole.data());
+    pieces.GetIV(cv_pieces.data());
+    EXPECT_EQ(ToHex(cv_pieces), ToHex(cv_whole)) << c.name;
+
+    Blowfish back;
+    Key(back, key);
+    (back.*c.decrypt)(split.data(), split.data(), static_cast<std::uint32_t>(split.size()));
+    EXPECT_EQ(ToHex(split), ToHex(plain)) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace zelkcrypt
