@@ -31,6 +31,7 @@ add_custom_command(TARGET zelkcrypt POST_BUILD
   VERBATIM)
 set_property(TARGET zelkcrypt APPEND PROPERTY LINK_DEPENDS ${ZELKCRYPT_IMPORT_DEF})
 
-# Programs linking the static library carry their own runtime too, so they
-# run under Wine or on a bare Windows without the compiler's DLLs.
-target_link_options(zelkcrypt_static INTERFACE -static)
+# This tree's programs that link the static library (tests, the command)
+# carry their own runtime too, so they run under Wine or on a bare Windows
+# without the compiler's DLLs. Installed consumers choose for themselves.
+target_link_options(zelkcrypt_static INTERFACE $<BUILD_INTERFACE:-static>)
