@@ -26,9 +26,15 @@ constexpr int kRounds = 3;
 
 // Every text export behind one signature; those without a vector ignore it.
 using TextExport = const char* (*)(const char*, const char*, std::uint32_t);
-template <const char* (*F)(const char*, const char*)>
+using PlainExport = const char*(ZELKCRYPT_CALL*)(const char*, const char*);
+using VectorExport = const char*(ZELKCRYPT_CALL*)(const char*, const char*, std::uint32_t);
+template <PlainExport F>
 const char* NoIv(const char* text, const char* passphrase, std::uint32_t) {
   return F(text, passphrase);
+}
+template <VectorExport F>
+const char* WithIv(const char* text, const char* passphrase, std::uint32_t iv) {
+  return F(text, passphrase, iv);
 }
 
 struct TextCase {
@@ -38,11 +44,16 @@ struct TextCase {
 };
 
 const TextCase kTextExports[] = {
-    {"blowfishencstr", NoIv<blowfishencstr>, false}, {"blowfishdecstr", NoIv<blowfishdecstr>, true},
-    {"blowfishencstriv", blowfishencstriv, false},   {"blowfishdecstriv", blowfishdecstriv, true},
-    {"desencstr", NoIv<desencstr>, false},           {"desdecstr", NoIv<desdecstr>, true},
-    {"des3encstr", NoIv<des3encstr>, false},         {"des3decstr", NoIv<des3decstr>, true},
-    {"aesencstr", NoIv<aesencstr>, false},           {"aesdecstr", NoIv<aesdecstr>, true},
+    {"blowfishencstr", NoIv<blowfishencstr>, false},
+    {"blowfishdecstr", NoIv<blowfishdecstr>, true},
+    {"blowfishencstriv", WithIv<blowfishencstriv>, false},
+    {"blowfishdecstriv", WithIv<blowfishdecstriv>, true},
+    {"desencstr", NoIv<desencstr>, false},
+    {"desdecstr", NoIv<desdecstr>, true},
+    {"des3encstr", NoIv<des3encstr>, false},
+    {"des3decstr", NoIv<des3decstr>, true},
+    {"aesencstr", NoIv<aesencstr>, false},
+    {"aesdecstr", NoIv<aesdecstr>, true},
 };
 constexpr int kTextCount = static_cast<int>(std::size(kTextExports));
 
