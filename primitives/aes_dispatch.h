@@ -5,11 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#if defined(__x86_64__) || defined(__i386__)
-#define ZELKCRYPT_AES_X86 1
-#else
-#define ZELKCRYPT_AES_X86 0
-#endif
+#include "primitives/cpu_features.h"
+
+#define ZELKCRYPT_AES_X86 ZELKCRYPT_X86
 
 namespace zelkcrypt::aes_dispatch {
 
