@@ -70,6 +70,12 @@ struct AesNiKernel {
   bool wide;  // VAES for the bulk paths
 };
 
+// ExpandKeyRows is the KeyExpansion of FIPS-197 5.2 with AESKEYGENASSIST for
+// a key of |nk| words (4, 6 or 8) at |key|: it writes round key r to words 0
+// to 3 of row r (8 words apart) from |rows| on, for r = 0 to nk + 6, and
+// touches nothing else. The words are those of the table expansion.
+void ExpandKeyRows(const std::uint8_t* key, std::uint32_t nk, std::uint32_t* rows) noexcept;
+
 // InvMixColumnRows replaces words 0 to 3 of |count| consecutive schedule rows
 // (8 words apart), starting at |row|, by InvMixColumns of them, with AESIMC.
 void InvMixColumnRows(std::uint32_t* row, std::uint32_t count) noexcept;
