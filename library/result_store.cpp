@@ -1,5 +1,7 @@
-// The per-thread result slot. Its destructor wipes the last result when the
-// thread ends.
+// The per-thread result slot on POSIX. Its destructor wipes the last result
+// when the thread ends (Windows: result_store_win32.cpp).
+#ifndef _WIN32
+
 #include "library/result_store.h"
 
 #include "framework/wipe.h"
@@ -23,3 +25,5 @@ const char* StoreResult(std::string&& text) {
 }
 
 }  // namespace zelkcrypt
+
+#endif  // !_WIN32

@@ -14,8 +14,12 @@
 #include <stdint.h>
 
 /* ZELKCRYPT_CALL is the calling convention: stdcall on 32-bit Windows, the
- * platform's C convention elsewhere. */
-#if defined(_WIN32) && !defined(_WIN64)
+ * platform's C convention elsewhere. 32-bit Windows callers promise only a
+ * 4-byte aligned stack, so the library's own definitions realign it on entry
+ * before any SSE code can spill to it. */
+#if defined(_WIN32) && !defined(_WIN64) && defined(ZELKCRYPT_BUILDING)
+#define ZELKCRYPT_CALL __stdcall __attribute__((force_align_arg_pointer))
+#elif defined(_WIN32) && !defined(_WIN64)
 #define ZELKCRYPT_CALL __stdcall
 #else
 #define ZELKCRYPT_CALL

@@ -74,6 +74,43 @@ class Blowfish : public BlockCipherImpl<Blowfish, BlockCipher64> {
       Many<true>(in, out, count);
     }
 
+    // DecryptCFB8 runs 8-bit cipher-feedback decryption whole. Every shift
+    // register is eight consecutive bytes of cv followed by the ciphertext,
+    // so kLanes registers at a time are read straight from a copy of that
+    // stream (the copy keeps in-place calls correct) and only the first byte
+    // of each encryption is used.
+    void DecryptCFB8(std::uint8_t* cv, const std::uint8_t* in, std::uint8_t* out,
+                     std::uint32_t size) const noexcept {
+      constexpr std::size_t kStep = 256;
+      std::uint8_t stream[8 + kStep];
+      std::memcpy(stream, cv, 8);
+      std::size_t left = size;
+      while (left > 0) {
+        const std::size_t m = left < kStep ? left : kStep;
+        std::memcpy(stream + 8, in, m);
+        std::size_t j = 0;
+        for (; j + kLanes <= m; j += kLanes) {
+          std::uint32_t l[kLanes], r[kLanes];
+          for (std::size_t i = 0; i < kLanes; ++i) Load(stream + j + i, l[i], r[i]);
+          Rounds<kLanes, false>(l, r);
+          for (std::size_t i = 0; i < kLanes; ++i) {
+            out[j + i] = static_cast<std::uint8_t>(stream[8 + j + i] ^ (l[i] >> 24));
+          }
+        }
+        for (; j < m; ++j) {
+          std::uint32_t l[1], r[1];
+          Load(stream + j, l[0], r[0]);
+          Rounds<1, false>(l, r);
+          out[j] = static_cast<std::uint8_t>(stream[8 + j] ^ (l[0] >> 24));
+        }
+        std::memcpy(stream, stream + m, 8);
+        in += m;
+        out += m;
+        left -= m;
+      }
+      std::memcpy(cv, stream, 8);
+    }
+
     // EncryptWord encrypts a block held as a big-endian number, for the
     // serial modes that keep their chain in a register.
     std::uint64_t EncryptWord(std::uint64_t block) const noexcept {

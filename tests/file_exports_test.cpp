@@ -180,8 +180,9 @@ TEST_F(FileExportsTest, FilesInUseAreRefused) {
     auto held = platform::FileStream::OpenRead(dir_.File("c"));
     ASSERT_TRUE(held.ok());
     EXPECT_EQ(Encrypt(dir_.File("p").c_str(), dir_.File("c").c_str()), 0);
-    EXPECT_EQ(ReadFile(dir_.File("c")), FromHex("0102"));
   }
+  // Read back only once it is closed: on Windows no one may open a held file.
+  EXPECT_EQ(ReadFile(dir_.File("c")), FromHex("0102"));
   EXPECT_EQ(Encrypt(dir_.File("p").c_str(), dir_.File("c").c_str()), 1);
 }
 

@@ -29,6 +29,7 @@ TEST(LargeFileTest, SourceOverFourGibIsProcessedWhole) {
   Bytes tail(kTail);
   in.read(reinterpret_cast<char*>(tail.data()), static_cast<std::streamsize>(kTail));
   ASSERT_TRUE(in);
+  in.close();  // Windows deletes no file that is still open
   std::filesystem::remove(dst);
 
   Blowfish bf;

@@ -36,7 +36,7 @@ std::vector<Message> LoadMessages() {
     const Bytes unit = v.Hex("In");
     const auto repeat = v.Has("Repeat") ? v.Number("Repeat") : 1;
     Bytes message;
-    message.reserve(unit.size() * repeat);
+    message.reserve(unit.size() * static_cast<std::size_t>(repeat));
     for (unsigned long long i = 0; i < repeat; ++i) {
       message.insert(message.end(), unit.begin(), unit.end());
     }

@@ -1,0 +1,37 @@
+# zelkcrypt.dll: the .def's exports alone, system imports only, a version
+# resource, DllMain, and an import library for stdcall C callers.
+enable_language(RC)
+
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(ZELKCRYPT_IMPORT_DEF ${CMAKE_CURRENT_SOURCE_DIR}/library/zelkcrypt-stdcall.def)
+else()
+  set(ZELKCRYPT_IMPORT_DEF ${CMAKE_CURRENT_SOURCE_DIR}/library/zelkcrypt.def)
+endif()
+
+configure_file(library/zelkcrypt.rc.in ${CMAKE_CURRENT_BINARY_DIR}/zelkcrypt.rc @ONLY)
+
+target_sources(zelkcrypt PRIVATE
+  library/zelkcrypt.def
+  library/dll_main.cpp
+  ${CMAKE_CURRENT_BINARY_DIR}/zelkcrypt.rc)
+target_include_directories(zelkcrypt PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_compile_options(zelkcrypt PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${ZELKCRYPT_WARNINGS}>)
+# The .def alone decides the exports; stdcall-fixup maps its plain names to
+# the decorated 32-bit symbols without a warning per name.
+target_link_options(zelkcrypt PRIVATE -static -Wl,--enable-stdcall-fixup)
+set_target_properties(zelkcrypt PROPERTIES PREFIX "" OUTPUT_NAME zelkcrypt)
+
+# The linker's own import library names the undecorated exports, which a
+# 32-bit caller with __stdcall prototypes cannot link against. It is replaced
+# by one made from the decorated .def (-k: the DLL is looked up by plain name).
+add_custom_command(TARGET zelkcrypt POST_BUILD
+  COMMAND ${CMAKE_DLLTOOL} -k -d ${ZELKCRYPT_IMPORT_DEF} -D zelkcrypt.dll
+          -l $<TARGET_LINKER_FILE:zelkcrypt>
+  COMMENT "Import library of zelkcrypt.dll from ${ZELKCRYPT_IMPORT_DEF}"
+  VERBATIM)
+set_property(TARGET zelkcrypt APPEND PROPERTY LINK_DEPENDS ${ZELKCRYPT_IMPORT_DEF})
+
+# This tree's programs that link the static library (tests, the command)
+# carry their own runtime too, so they run under Wine or on a bare Windows
+# without the compiler's DLLs. Installed consumers choose for themselves.
+target_link_options(zelkcrypt_static INTERFACE $<BUILD_INTERFACE:-static>)

@@ -1,0 +1,91 @@
+// The per-thread result text on Windows, kept in fiber-local storage so that
+// it survives threads ending and the DLL being unloaded under live threads.
+#ifdef _WIN32
+
+// The system frees a thread's text when the thread ends, and FlsFree frees
+// every thread's text when the DLL is unloaded, so nothing of ours runs after
+// the module is gone (a thread_local destructor would, and crash or hang).
+
+#include <windows.h>
+
+#include <cstring>
+#include <new>
+
+#include "framework/wipe.h"
+#include "library/result_store.h"
+
+namespace zelkcrypt {
+namespace {
+
+// Slot is one thread's result: a header and the zero-terminated text after
+// it, in one block of the process heap. The heap, not the C runtime, so a
+// slot can be freed from any thread and late in process shutdown.
+struct Slot {
+  std::size_t capacity;  // bytes available for the text and its zero
+  std::size_t length;
+  char* text() noexcept { return reinterpret_cast<char*>(this + 1); }
+};
+
+void WINAPI FreeSlot(void* data) noexcept {
+  if (data == nullptr) return;
+  Slot* slot = static_cast<Slot*>(data);
+  SecureWipe(slot->text(), slot->capacity);
+  HeapFree(GetProcessHeap(), 0, slot);
+}
+
+INIT_ONCE g_once = INIT_ONCE_STATIC_INIT;
+DWORD g_index = FLS_OUT_OF_INDEXES;
+
+BOOL CALLBACK AllocateIndex(PINIT_ONCE, PVOID, PVOID*) noexcept {
+  g_index = FlsAlloc(FreeSlot);
+  return g_index != FLS_OUT_OF_INDEXES;
+}
+
+// Index is the storage index, allocated by the first call of any thread; a
+// failed allocation is retried by the next call.
+DWORD Index() {
+  if (!InitOnceExecuteOnce(&g_once, AllocateIndex, nullptr, nullptr)) throw std::bad_alloc();
+  return g_index;
+}
+
+// Slots keep their block while it fits and is not far too large, so a thread
+// calling with texts of similar sizes allocates once.
+bool Fits(const Slot* slot, std::size_t need) noexcept {
+  return slot != nullptr && slot->capacity >= need && slot->capacity / 4 <= need + 256;
+}
+
+}  // namespace
+
+const char* StoreResult(std::string&& text) {
+  const DWORD index = Index();
+  Slot* slot = static_cast<Slot*>(FlsGetValue(index));
+  const std::size_t need = text.size() + 1;
+  if (Fits(slot, need)) {
+    SecureWipe(slot->text(), slot->length);
+  } else {
+    void* block = HeapAlloc(GetProcessHeap(), 0, sizeof(Slot) + need);
+    if (block == nullptr) throw std::bad_alloc();
+    Slot* fresh = new (block) Slot{need, 0};
+    if (!FlsSetValue(index, fresh)) {
+      HeapFree(GetProcessHeap(), 0, fresh);
+      throw std::bad_alloc();
+    }
+    FreeSlot(slot);
+    slot = fresh;
+  }
+  std::memcpy(slot->text(), text.data(), text.size());
+  slot->text()[text.size()] = '\0';
+  slot->length = text.size();
+  SecureWipe(text.data(), text.size());
+  return slot->text();
+}
+
+void ReleaseResultStore() noexcept {
+  // FlsFree runs FreeSlot on the value of every thread that still has one.
+  if (g_index != FLS_OUT_OF_INDEXES) FlsFree(g_index);
+  g_index = FLS_OUT_OF_INDEXES;
+}
+
+}  // namespace zelkcrypt
+
+#endif  // _WIN32

@@ -1,0 +1,97 @@
+// Exhaustion of memory inside an export: a text export raises a non-continuable
+// STATUS_NO_MEMORY structured exception, a file export returns 0.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "platform/message_box.h"
+#include "tests/support/export_table.h"
+
+namespace {
+
+std::atomic<bool> g_allocations_fail{false};
+
+}  // namespace
+
+// The program's allocation functions; while |g_allocations_fail| is set every
+// allocation fails, the library's included.
+void* operator new(std::size_t size) {
+  if (!g_allocations_fail.load()) {
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  }
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
+}
+
+namespace zelkcrypt::test {
+namespace {
+
+constexpr int kNonContinuableNoMemory = 71;
+constexpr int kContinuableNoMemory = 72;
+constexpr int kReturned = 73;
+
+// The top-level filter sees the structured exception only if it passed every
+// frame on its way, the library's C++ frames included; it ends the process
+// with a code that tells how the exception was raised.
+LONG WINAPI ReportNoMemory(EXCEPTION_POINTERS* info) {
+  const EXCEPTION_RECORD* record = info->ExceptionRecord;
+  if (record->ExceptionCode != STATUS_NO_MEMORY) return EXCEPTION_CONTINUE_SEARCH;
+  const bool noncontinuable = (record->ExceptionFlags & EXCEPTION_NONCONTINUABLE) != 0;
+  TerminateProcess(GetCurrentProcess(),
+                   noncontinuable ? kNonContinuableNoMemory : kContinuableNoMemory);
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+
+// RunStarved runs |call| in this (child) process with every allocation failing.
+template <class F>
+[[noreturn]] void RunStarved(F call) {
+  SetUnhandledExceptionFilter(ReportNoMemory);
+  g_allocations_fail = true;
+  call();
+  g_allocations_fail = false;
+  std::_Exit(kReturned);
+}
+
+TEST(OutOfMemoryDeathTest, TextExportsRaiseNonContinuableNoMemory) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const TextPair& p : kTextPairs) {
+    EXPECT_EXIT(RunStarved([&] { p.encrypt("some text", "passphrase", 1); }),
+                testing::ExitedWithCode(kNonContinuableNoMemory), "")
+        << p.name;
+    EXPECT_EXIT(RunStarved([&] { p.decrypt("c29tZSB0ZXh0", "passphrase", 1); }),
+                testing::ExitedWithCode(kNonContinuableNoMemory), "")
+        << p.name << ", decrypting twin";
+  }
+}
+
+int g_boxes = 0;
+void CountBox(const char*, const char*) {
+  ++g_boxes;
+}
+
+TEST(OutOfMemoryTest, FileExportsShowTheBoxAndReturnZero) {
+  platform::SetErrorBoxHookForTesting(CountBox);
+  // Paths longer than any short-string buffer, so reading them allocates.
+  const char* source = "C:\\a path too long for a short string\\source.bin";
+  const char* dest = "C:\\a path too long for a short string\\dest.bin";
+  g_allocations_fail = true;
+  const unsigned char enc = blowfishencfile(source, dest, "passphrase");
+  const unsigned char dec = blowfishdecfile(source, dest, "passphrase");
+  g_allocations_fail = false;
+  platform::SetErrorBoxHookForTesting(nullptr);
+  EXPECT_EQ(enc, 0);
+  EXPECT_EQ(dec, 0);
+  EXPECT_EQ(g_boxes, 2);
+}
+
+}  // namespace
+}  // namespace zelkcrypt::test
