@@ -1,5 +1,6 @@
 // SHA-256 (FIPS 180-2): constants derived at compile time from the primes,
-// the block function with its 64 rounds written out, and the padding.
+// the block function with its 64 rounds written out, the same block function
+// on the processor's SHA extensions where it has them, and the padding.
 #include "primitives/sha256.h"
 
 #include <atomic>
