@@ -29,7 +29,10 @@ template <class T>
 requires std::is_trivially_copyable_v<T>
 class Secret {
  public:
-  Secret() noexcept : value_{} {}
+  // The value starts as all zero bytes, set by the out-of-line fill: for the
+  // larger schedules, the string instruction that the compiler would inline
+  // for a value-initialisation costs more to start than the whole fill.
+  Secret() noexcept { SecureWipe(value_); }
   Secret(const Secret&) = delete;
   Secret& operator=(const Secret&) = delete;
   ~Secret() { SecureWipe(value_); }

@@ -5,11 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#if defined(__x86_64__) || defined(__i386__)
-#define ZELKCRYPT_AES_X86 1
-#else
-#define ZELKCRYPT_AES_X86 0
-#endif
+#include "primitives/cpu_features.h"
+
+#define ZELKCRYPT_AES_X86 ZELKCRYPT_X86
 
 namespace zelkcrypt::aes_dispatch {
 
@@ -71,6 +69,12 @@ struct AesNiKernel {
   std::uint32_t rounds;
   bool wide;  // VAES for the bulk paths
 };
+
+// ExpandKeyRows is the KeyExpansion of FIPS-197 5.2 with AESKEYGENASSIST for
+// a key of |nk| words (4, 6 or 8) at |key|: it writes round key r to words 0
+// to 3 of row r (8 words apart) from |rows| on, for r = 0 to nk + 6, and
+// touches nothing else. The words are those of the table expansion.
+void ExpandKeyRows(const std::uint8_t* key, std::uint32_t nk, std::uint32_t* rows) noexcept;
 
 // InvMixColumnRows replaces words 0 to 3 of |count| consecutive schedule rows
 // (8 words apart), starting at |row|, by InvMixColumns of them, with AESIMC.

@@ -22,7 +22,6 @@ constexpr unsigned B(std::uint32_t w, unsigned i) noexcept {
   return (w >> (8 * i)) & 0xFF;
 }
 
-
 constexpr std::uint32_t SubWord(std::uint32_t w) noexcept {
   return Word(kSbox[B(w, 0)], kSbox[B(w, 1)], kSbox[B(w, 2)], kSbox[B(w, 3)]);
 }
@@ -84,22 +83,30 @@ void Rijndael::InitKey(const std::uint8_t* key, std::uint32_t size) {
   const std::size_t nk = n <= 16 ? 4 : n <= 24 ? 6 : 8;
   *round_count_ = static_cast<std::uint32_t>(nk + 6);
 
-  std::array<std::uint32_t, kMaxScheduleWords> w{};
-  switch (nk) {
-    case 4:
-      ExpandKey<4>(work.data(), w.data());
-      break;
-    case 6:
-      ExpandKey<6>(work.data(), w.data());
-      break;
-    default:
-      ExpandKey<8>(work.data(), w.data());
-      break;
-  }
-
   RoundKeys& enc = *enc_round_keys_;
-  for (std::uint32_t r = 0; r <= *round_count_; ++r) {
-    std::memcpy(enc[r].data(), w.data() + 4 * r, 4 * sizeof(std::uint32_t));
+#if ZELKCRYPT_AES_X86
+  if (aes_dispatch::ActiveImplementation() != aes_dispatch::Implementation::kTable) {
+    // The schedule goes straight from registers into its rows.
+    aes_dispatch::ExpandKeyRows(work.data(), static_cast<std::uint32_t>(nk), enc[0].data());
+  } else
+#endif
+  {
+    std::array<std::uint32_t, kMaxScheduleWords> w{};
+    switch (nk) {
+      case 4:
+        ExpandKey<4>(work.data(), w.data());
+        break;
+      case 6:
+        ExpandKey<6>(work.data(), w.data());
+        break;
+      default:
+        ExpandKey<8>(work.data(), w.data());
+        break;
+    }
+    for (std::uint32_t r = 0; r <= *round_count_; ++r) {
+      std::memcpy(enc[r].data(), w.data() + 4 * r, 4 * sizeof(std::uint32_t));
+    }
+    SecureWipe(w);
   }
 
   // The equivalent inverse cipher (FIPS-197 5.3.5) uses the same keys in
@@ -109,7 +116,6 @@ void Rijndael::InitKey(const std::uint8_t* key, std::uint32_t size) {
   InvMixInnerRows(dec[1].data(), *round_count_ - 1);
 
   SecureWipe(work);
-  SecureWipe(w);
 }
 
 void Rijndael::Wipe() {
@@ -141,9 +147,12 @@ void Rijndael::TableKernel::EncryptBlock(const std::uint8_t* in, std::uint8_t* o
   }
   rk = enc[rounds].data();
   StoreLe32(out, Word(kSbox[B(s0, 0)], kSbox[B(s1, 1)], kSbox[B(s2, 2)], kSbox[B(s3, 3)]) ^ rk[0]);
-  StoreLe32(out + 4, Word(kSbox[B(s1, 0)], kSbox[B(s2, 1)], kSbox[B(s3, 2)], kSbox[B(s0, 3)]) ^ rk[1]);
-  StoreLe32(out + 8, Word(kSbox[B(s2, 0)], kSbox[B(s3, 1)], kSbox[B(s0, 2)], kSbox[B(s1, 3)]) ^ rk[2]);
-  StoreLe32(out + 12, Word(kSbox[B(s3, 0)], kSbox[B(s0, 1)], kSbox[B(s1, 2)], kSbox[B(s2, 3)]) ^ rk[3]);
+  StoreLe32(out + 4,
+            Word(kSbox[B(s1, 0)], kSbox[B(s2, 1)], kSbox[B(s3, 2)], kSbox[B(s0, 3)]) ^ rk[1]);
+  StoreLe32(out + 8,
+            Word(kSbox[B(s2, 0)], kSbox[B(s3, 1)], kSbox[B(s0, 2)], kSbox[B(s1, 3)]) ^ rk[2]);
+  StoreLe32(out + 12,
+            Word(kSbox[B(s3, 0)], kSbox[B(s0, 1)], kSbox[B(s1, 2)], kSbox[B(s2, 3)]) ^ rk[3]);
 }
 
 // The equivalent inverse cipher: InvShiftRows brings row j of column k from
@@ -166,8 +175,9 @@ void Rijndael::TableKernel::DecryptBlock(const std::uint8_t* in, std::uint8_t* o
     s3 = t3;
   }
   rk = dec[0].data();
-  StoreLe32(out, Word(kInvSbox[B(s0, 0)], kInvSbox[B(s3, 1)], kInvSbox[B(s2, 2)], kInvSbox[B(s1, 3)]) ^
-                 rk[0]);
+  StoreLe32(
+      out,
+      Word(kInvSbox[B(s0, 0)], kInvSbox[B(s3, 1)], kInvSbox[B(s2, 2)], kInvSbox[B(s1, 3)]) ^ rk[0]);
   StoreLe32(
       out + 4,
       Word(kInvSbox[B(s1, 0)], kInvSbox[B(s0, 1)], kInvSbox[B(s3, 2)], kInvSbox[B(s2, 3)]) ^ rk[1]);

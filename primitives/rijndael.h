@@ -37,6 +37,7 @@ class Rijndael : public BlockCipherImpl<Rijndael, BlockCipher128> {
 
  private:
   friend class BlockCipherImpl<Rijndael, BlockCipher128>;
+  friend struct RijndaelProbe;  // tests/support/rijndael_probe.h reads the schedules
 
   // The layout of both schedules: row r holds the key of round r in words 0
   // to 3, each word four schedule bytes in memory order; words 4 to 7 and the

@@ -1,7 +1,9 @@
 // SHA-256 (FIPS 180-2): constants derived at compile time from the primes,
-// the block function with its 64 rounds written out, and the padding.
+// the block function with its 64 rounds written out, the same block function
+// on the processor's SHA extensions where it has them, and the padding.
 #include "primitives/sha256.h"
 
+#include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cstring>
@@ -9,6 +11,11 @@
 #include <utility>
 
 #include "framework/endian.h"
+#include "primitives/cpu_features.h"
+
+#if ZELKCRYPT_X86
+#include <immintrin.h>
+#endif
 
 namespace zelkcrypt {
 namespace {
@@ -90,8 +97,16 @@ constexpr std::array<std::uint32_t, 8> kInitialHash = [] {
   return h;
 }();
 
-// ---- Block function --------------------------------------------------------
+// The same constants as one array, for the vector loads of the SHA
+// extensions' block function.
+template <std::size_t... I>
+constexpr std::array<std::uint32_t, 64> RoundConstants(std::index_sequence<I...>) {
+  return {kRoundConstant<I>...};
+}
+alignas(16) constexpr std::array<std::uint32_t, 64> kRoundConstants =
+    RoundConstants(std::make_index_sequence<64>{});
 
+// ---- Block function --------------------------------------------------------
 
 inline std::uint32_t Ch(std::uint32_t x, std::uint32_t y, std::uint32_t z) noexcept {
   return z ^ (x & (y ^ z));  // (x & y) ^ (~x & z) with one operation less
@@ -139,6 +154,83 @@ inline void Rounds(std::uint32_t (&v)[8], const std::uint32_t (&w)[64],
   (Round<I>(v, w), ...);
 }
 
+#if ZELKCRYPT_X86
+// ---- Block function on the SHA extensions ----------------------------------
+// SHA256RNDS2 runs two rounds on the working variables held as two vectors,
+// ABEF and CDGH (a in the highest lane), with the two schedule words plus
+// round constants in the low half of its third operand. SHA256MSG1 and
+// SHA256MSG2 compute four schedule words from the sixteen before them, with
+// the W[t-7] term added in between from a PALIGNR of two groups. Every
+// schedule word lives in a register: none is written to memory by this code
+// (on 32-bit x86, whose eight XMM registers are too few, the compiler spills
+// some to the stack, out of reach of an explicit wipe).
+
+#define ZELKCRYPT_SHANI __attribute__((target("sha,sse4.1,ssse3")))
+#define ZELKCRYPT_SHANI_INLINE __attribute__((target("sha,sse4.1,ssse3"), always_inline)) inline
+
+// Group G is rounds 4G to 4G+3. |m| holds the schedule words of the four
+// groups G-3 .. G, group g in m[g % 4]; the groups before 4 are loaded from
+// the block, the later ones were computed three groups ahead.
+template <unsigned G>
+ZELKCRYPT_SHANI_INLINE void ShaNiGroup(__m128i& abef, __m128i& cdgh, __m128i (&m)[4],
+                                       const std::uint8_t* block) noexcept {
+  __m128i& current = m[G % 4];
+  if constexpr (G < 4) {
+    // Each word is big-endian in the block.
+    const __m128i swap = _mm_set_epi64x(0x0c0d0e0f08090a0bLL, 0x0405060700010203LL);
+    current =
+        _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * G)), swap);
+  }
+  __m128i words = _mm_add_epi32(
+      current, _mm_load_si128(reinterpret_cast<const __m128i*>(&kRoundConstants[4 * G])));
+  cdgh = _mm_sha256rnds2_epu32(cdgh, abef, words);
+  if constexpr (G >= 3 && G <= 14) {
+    // Group G+1 started at group G-2 as group G-3 plus its sigma0 terms; it
+    // gets its W[t-7] terms, words 4G-3 .. 4G, and its sigma1 terms.
+    __m128i& next = m[(G + 1) % 4];
+    next = _mm_add_epi32(next, _mm_alignr_epi8(current, m[(G + 3) % 4], 4));
+    next = _mm_sha256msg2_epu32(next, current);
+  }
+  words = _mm_shuffle_epi32(words, 0x0e);  // the upper two words to the bottom
+  abef = _mm_sha256rnds2_epu32(abef, cdgh, words);
+  if constexpr (G >= 1 && G <= 12) {
+    // Group G+3 starts as group G-1 plus sigma0 terms.
+    __m128i& previous = m[(G + 3) % 4];
+    previous = _mm_sha256msg1_epu32(previous, current);
+  }
+}
+
+template <unsigned... G>
+ZELKCRYPT_SHANI_INLINE void ShaNiGroups(__m128i& abef, __m128i& cdgh, __m128i (&m)[4],
+                                        const std::uint8_t* block,
+                                        std::integer_sequence<unsigned, G...>) noexcept {
+  (ShaNiGroup<G>(abef, cdgh, m, block), ...);
+}
+
+// CompressShaNi runs the block at |block| into |h|, H0..H7 in host order.
+ZELKCRYPT_SHANI void CompressShaNi(std::uint32_t* h, const std::uint8_t* block) noexcept {
+  const __m128i dcba = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h));
+  const __m128i hgfe = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + 4));
+  const __m128i badc = _mm_shuffle_epi32(dcba, 0xb1);
+  const __m128i efgh = _mm_shuffle_epi32(hgfe, 0x1b);
+  __m128i abef = _mm_alignr_epi8(badc, efgh, 8);
+  __m128i cdgh = _mm_blend_epi16(efgh, badc, 0xf0);
+  const __m128i abef_in = abef;
+  const __m128i cdgh_in = cdgh;
+
+  __m128i m[4];
+  ShaNiGroups(abef, cdgh, m, block, std::make_integer_sequence<unsigned, 16>{});
+
+  abef = _mm_add_epi32(abef, abef_in);
+  cdgh = _mm_add_epi32(cdgh, cdgh_in);
+  // Back to a..d and e..h in lane order.
+  const __m128i feba = _mm_shuffle_epi32(abef, 0x1b);
+  const __m128i dchg = _mm_shuffle_epi32(cdgh, 0xb1);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(h), _mm_blend_epi16(feba, dchg, 0xf0));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(h + 4), _mm_alignr_epi8(dchg, feba, 8));
+}
+#endif
+
 constexpr std::uint8_t HexDigit(char c) {
   return static_cast<std::uint8_t>(c <= '9' ? c - '0' : c - 'a' + 10);
 }
@@ -152,7 +244,44 @@ constexpr std::array<std::uint8_t, 32> DigestFromHex(std::string_view hex) {
   return out;
 }
 
+// A forced choice (tests only) overrides the detected one. Relaxed loads
+// suffice: the value is all that is read, nothing is published through it.
+constexpr int kNotForced = -1;
+std::atomic<int> forced_implementation{kNotForced};
+
 }  // namespace
+
+namespace sha256_dispatch {
+
+bool Supported(Implementation impl) noexcept {
+  switch (impl) {
+    case Implementation::kPortable:
+      return true;
+    case Implementation::kShaNi:
+      return cpu_features::Detected().sha;
+  }
+  return false;
+}
+
+Implementation ActiveImplementation() noexcept {
+  const int f = forced_implementation.load(std::memory_order_relaxed);
+  if (f != kNotForced) return static_cast<Implementation>(f);
+  static const Implementation detected =
+      Supported(Implementation::kShaNi) ? Implementation::kShaNi : Implementation::kPortable;
+  return detected;
+}
+
+void SetImplementation(Implementation impl) noexcept {
+  if (Supported(impl)) {
+    forced_implementation.store(static_cast<int>(impl), std::memory_order_relaxed);
+  }
+}
+
+void ResetImplementation() noexcept {
+  forced_implementation.store(kNotForced, std::memory_order_relaxed);
+}
+
+}  // namespace sha256_dispatch
 
 bool Sha256::SelfTest() {
   // FIPS 180-2, appendix B.1 (one block) and B.2 (two blocks).
@@ -222,6 +351,19 @@ void Sha256::Wipe() {
 }
 
 void Sha256::Compress() noexcept {
+#if ZELKCRYPT_X86
+  if (sha256_dispatch::ActiveImplementation() == sha256_dispatch::Implementation::kShaNi) {
+    State& s = *state_;
+    s.block_fill = 0;
+    CompressShaNi(s.chaining_value.data(), s.block_buffer.data());
+    SecureWipe(s.block_buffer);
+    return;
+  }
+#endif
+  CompressPortable();
+}
+
+void Sha256::CompressPortable() noexcept {
   State& s = *state_;
   s.block_fill = 0;
 

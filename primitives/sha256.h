@@ -9,6 +9,29 @@
 
 namespace zelkcrypt {
 
+namespace sha256_dispatch {
+
+// Implementation names a way of computing the same block function: the
+// portable one, or the one on the processor's SHA extensions.
+enum class Implementation : std::uint8_t { kPortable, kShaNi };
+
+// Supported tells whether this processor can run |impl|. kPortable always can.
+bool Supported(Implementation impl) noexcept;
+
+// ActiveImplementation is the implementation that Sha256 uses: the best one
+// Supported, detected once, unless SetImplementation chose another.
+Implementation ActiveImplementation() noexcept;
+
+// SetImplementation makes every later Sha256 block use |impl|, which must be
+// Supported (an unsupported one is ignored). It exists for tests that run
+// each path on the same vectors; the library itself never calls it.
+void SetImplementation(Implementation impl) noexcept;
+
+// ResetImplementation returns to the detected choice.
+void ResetImplementation() noexcept;
+
+}  // namespace sha256_dispatch
+
 // Sha256 is the SHA-256 message digest of FIPS 180-2 as a Hash: Init, any
 // number of Update calls of any sizes, then one Final that writes 32 bytes.
 class Sha256 final : public Hash {
@@ -60,8 +83,12 @@ class Sha256 final : public Hash {
   }
 
   // Compress runs one block from block_buffer into chaining_value, then
-  // zeroes the buffer and resets block_fill.
+  // zeroes the buffer and resets block_fill, on whichever block function
+  // sha256_dispatch has chosen.
   void Compress() noexcept;
+  // CompressPortable is the block function in portable code: the message
+  // schedule goes through a stack array, wiped before it returns.
+  void CompressPortable() noexcept;
 
   Secret<State> state_;
 };

@@ -10,6 +10,7 @@
 #include "primitives/rijndael.h"
 #include "tests/support/aes_implementations.h"
 #include "tests/support/hex.h"
+#include "tests/support/rijndael_probe.h"
 #include "tests/support/vector_file.h"
 
 namespace zelkcrypt::test {
@@ -226,6 +227,34 @@ TEST_P(RijndaelTest, ModesAgreeWithTheTablePath) {
           EXPECT_EQ(ToHex(run(GetParam(), mode, encrypt, key, iv, in, split)), ToHex(want));
         }
       }
+    }
+  }
+}
+
+// Every key size the cipher takes, 4 to 256 bits, builds word for word the
+// schedules of the table-driven expansion, the unused words included; the
+// known answers above pin those down only for 128, 192 and 256 bits.
+TEST_P(RijndaelTest, KeySchedulesMatchTheTablePath) {
+  struct Schedules {
+    std::uint32_t rounds;
+    std::vector<std::uint32_t> enc, dec;
+  };
+  auto expand = [](aes_dispatch::Implementation impl, const Bytes& key, std::uint32_t bits) {
+    aes_dispatch::SetImplementation(impl);
+    Rijndael c;
+    c.Init(key.data(), bits, nullptr);
+    return Schedules{c.RoundCount(), RijndaelProbe::EncRoundKeys(c),
+                     RijndaelProbe::DecRoundKeys(c)};
+  };
+  for (std::uint32_t bits = 4; bits <= 256; bits += 4) {
+    for (int round = 0; round < 4; ++round) {
+      const Bytes key = RandomBytes((bits + 7) / 8);
+      SCOPED_TRACE(testing::Message() << bits << "-bit key " << ToHex(key));
+      const Schedules want = expand(aes_dispatch::Implementation::kTable, key, bits);
+      const Schedules got = expand(GetParam(), key, bits);
+      EXPECT_EQ(got.rounds, want.rounds);
+      EXPECT_EQ(got.enc, want.enc);
+      EXPECT_EQ(got.dec, want.dec);
     }
   }
 }

@@ -1,5 +1,6 @@
 // Sha256 against OpenSSL's SHA-256: every short length, random lengths split
-// at random, and bit counts past 2^32 and 2^64 set up in both digests.
+// at random, and bit counts past 2^32 and 2^64 set up in both digests, on
+// every block function the processor has.
 #define OPENSSL_SUPPRESS_DEPRECATED  // SHA256_CTX is the only way to preset a count
 #include <openssl/sha.h>
 
@@ -12,12 +13,14 @@
 #include "primitives/sha256.h"
 #include "tests/support/hex.h"
 #include "tests/support/openssl_oracle.h"
+#include "tests/support/sha256_implementations.h"
 #include "tests/support/sha256_probe.h"
 
 namespace zelkcrypt {
 namespace {
 
 using test::Bytes;
+using Sha256OracleTest = test::Sha256ImplementationTest;
 
 // Digest hashes |message| in pieces of random sizes from 0 to |max_piece|.
 Bytes Digest(const Bytes& message, std::size_t max_piece) {
@@ -34,7 +37,7 @@ Bytes Digest(const Bytes& message, std::size_t max_piece) {
   return digest;
 }
 
-TEST(Sha256Oracle, EveryLengthUpToFiveBlocks) {
+TEST_P(Sha256OracleTest, EveryLengthUpToFiveBlocks) {
   for (std::size_t len = 0; len <= 320; ++len) {
     const Bytes message = test::RandomBytes(len);
     EXPECT_EQ(test::ToHex(Digest(message, len)), test::ToHex(oracle::Sha256(message)))
@@ -42,7 +45,7 @@ TEST(Sha256Oracle, EveryLengthUpToFiveBlocks) {
   }
 }
 
-TEST(Sha256Oracle, RandomLengthsAndSplits) {
+TEST_P(Sha256OracleTest, RandomLengthsAndSplits) {
   for (int i = 0; i < 300; ++i) {
     const Bytes message = test::RandomBytes(test::RandomSize(0, 1000));
     const std::size_t max_piece = test::RandomSize(0, 3) == 0 ? 3 : 150;
@@ -55,7 +58,7 @@ TEST(Sha256Oracle, RandomLengthsAndSplits) {
 // are started from the same count, a whole number of blocks with nothing
 // pending, and then fed the same bytes. This checks the carry of Update and
 // the placement of both count words by Final against an independent code.
-TEST(Sha256Oracle, BitCountPastTwoToThe32) {
+TEST_P(Sha256OracleTest, BitCountPastTwoToThe32) {
   struct Count {
     std::uint32_t high, low;
   };
@@ -92,6 +95,10 @@ TEST(Sha256Oracle, BitCountPastTwoToThe32) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryImplementation, Sha256OracleTest,
+                         testing::ValuesIn(test::SupportedSha256Implementations()),
+                         test::Sha256ImplementationName);
 
 }  // namespace
 }  // namespace zelkcrypt

@@ -1,5 +1,6 @@
 // Sha256: known answers whole and in pieces, the calling order and its
-// errors, what Final and Wipe leave behind, and the 64-bit bit count.
+// errors, what Final and Wipe leave behind, and the 64-bit bit count, on
+// every block function the processor has.
 #include "primitives/sha256.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "tests/support/hex.h"
+#include "tests/support/sha256_implementations.h"
 #include "tests/support/sha256_probe.h"
 #include "tests/support/vector_file.h"
 
@@ -19,6 +21,7 @@ namespace zelkcrypt {
 namespace {
 
 using test::Bytes;
+using Sha256Test = test::Sha256ImplementationTest;
 using Probe = Sha256Probe;
 
 struct Message {
@@ -69,7 +72,7 @@ std::string Hex(const std::array<std::uint8_t, 32>& digest) {
   return test::ToHex(digest.data(), digest.size());
 }
 
-TEST(Sha256, KnownAnswersWholeAndInPieces) {
+TEST_P(Sha256Test, KnownAnswersWholeAndInPieces) {
   const std::vector<std::vector<std::uint32_t>> splits = {
       {},                              // one Update
       {1},                             // byte by byte
@@ -92,7 +95,7 @@ TEST(Sha256, KnownAnswersWholeAndInPieces) {
   }
 }
 
-TEST(Sha256, ClassFactsAndSelfTest) {
+TEST_P(Sha256Test, ClassFactsAndSelfTest) {
   EXPECT_EQ(Sha256::GetId(), 28);
   EXPECT_STREQ(Sha256::GetAlgorithm(), "SHA256");
   EXPECT_EQ(Sha256::GetHashSize(), 256);
@@ -109,7 +112,7 @@ void ExpectNotInitialized(const std::function<void()>& call) {
   }
 }
 
-TEST(Sha256, UpdateAndFinalOutOfOrderRaiseAndTouchNothing) {
+TEST_P(Sha256Test, UpdateAndFinalOutOfOrderRaiseAndTouchNothing) {
   const Bytes data(100, 0x5a);
   struct Case {
     const char* name;
@@ -147,7 +150,7 @@ TEST(Sha256, UpdateAndFinalOutOfOrderRaiseAndTouchNothing) {
   }
 }
 
-TEST(Sha256, InitDiscardsTheDigestInProgress) {
+TEST_P(Sha256Test, InitDiscardsTheDigestInProgress) {
   const Bytes junk(100, 0xee);
   Sha256 hash;
   std::array<std::uint8_t, 32> first{};
@@ -166,7 +169,7 @@ TEST(Sha256, InitDiscardsTheDigestInProgress) {
   EXPECT_EQ(second, first);
 }
 
-TEST(Sha256, FieldsTrackTheBytesFedAndFinalLeavesNothing) {
+TEST_P(Sha256Test, FieldsTrackTheBytesFedAndFinalLeavesNothing) {
   Sha256 hash;
   EXPECT_TRUE(Probe::AllZero(hash)) << "a new instance holds no state";
 
@@ -199,7 +202,7 @@ TEST(Sha256, FieldsTrackTheBytesFedAndFinalLeavesNothing) {
   EXPECT_TRUE(Probe::AllZero(hash)) << "Wipe leaves state behind";
 }
 
-TEST(Sha256, BitCountCarriesIntoTheHighWord) {
+TEST_P(Sha256Test, BitCountCarriesIntoTheHighWord) {
   struct Case {
     std::uint32_t high, low, size;
     std::uint32_t want_high, want_low;
@@ -236,6 +239,53 @@ TEST(Sha256, BitCountCarriesIntoTheHighWord) {
   EXPECT_EQ(f.bit_count_low, 0u);
   EXPECT_EQ(f.block_fill, 0u);
 }
+
+// The block functions agree not only on digests but on every field between
+// calls: the chaining value is H0..H7 in host order and the buffer is zero
+// past block_fill whichever function ran the blocks.
+TEST(Sha256Implementations, LeaveTheSameFieldsAfterEveryUpdate) {
+  const auto impls = test::SupportedSha256Implementations();
+  ASSERT_EQ(impls.front(), sha256_dispatch::Implementation::kPortable);
+  const Bytes data = test::RandomBytes(700);
+  std::vector<Sha256> hashes(impls.size());
+  for (auto& h : hashes) h.Init();
+  std::size_t fed = 0;
+  for (std::uint32_t n : {0u, 3u, 61u, 64u, 1u, 127u, 200u, 55u, 9u}) {
+    SCOPED_TRACE("after " + std::to_string(fed) + " + " + std::to_string(n) + " bytes");
+    for (std::size_t i = 0; i < impls.size(); ++i) {
+      sha256_dispatch::SetImplementation(impls[i]);
+      hashes[i].Update(data.data() + fed, n);
+    }
+    fed += n;
+    const auto& want = Probe::Fields(hashes[0]);
+    for (std::size_t i = 1; i < impls.size(); ++i) {
+      SCOPED_TRACE(testing::PrintToString(impls[i]));
+      const auto& got = Probe::Fields(hashes[i]);
+      EXPECT_EQ(got.chaining_value, want.chaining_value);
+      EXPECT_EQ(got.block_buffer, want.block_buffer);
+      EXPECT_EQ(got.block_fill, want.block_fill);
+    }
+  }
+  sha256_dispatch::ResetImplementation();
+}
+
+// The test seam never selects what the processor lacks, and Reset returns to
+// the best one it has.
+TEST(Sha256Implementations, SeamForcesOnlySupportedOnes) {
+  EXPECT_TRUE(sha256_dispatch::Supported(sha256_dispatch::Implementation::kPortable));
+  const auto best = test::SupportedSha256Implementations().back();
+  EXPECT_EQ(sha256_dispatch::ActiveImplementation(), best);
+  sha256_dispatch::SetImplementation(sha256_dispatch::Implementation::kPortable);
+  EXPECT_EQ(sha256_dispatch::ActiveImplementation(), sha256_dispatch::Implementation::kPortable);
+  sha256_dispatch::SetImplementation(sha256_dispatch::Implementation::kShaNi);
+  EXPECT_EQ(sha256_dispatch::ActiveImplementation(), best);
+  sha256_dispatch::ResetImplementation();
+  EXPECT_EQ(sha256_dispatch::ActiveImplementation(), best);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryImplementation, Sha256Test,
+                         testing::ValuesIn(test::SupportedSha256Implementations()),
+                         test::Sha256ImplementationName);
 
 }  // namespace
 }  // namespace zelkcrypt
