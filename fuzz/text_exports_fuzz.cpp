@@ -1,7 +1,8 @@
 // The text exports on arbitrary text and passphrase. A decrypting export never
 // crashes and returns the cipher's decryption of exactly the bytes the Base64
 // decoder yields, seen as a C string (it ends at the first zero byte); an
-// encrypting export's result decrypts back to its text.
+// encrypting export's result decrypts back to its text. The key comes from
+// either SHA-256 implementation the processor has; both must give one digest.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
@@ -18,8 +19,20 @@
 
 namespace {
 
+namespace sha = zelkcrypt::sha256_dispatch;
+
 void Check(bool ok) {
   if (!ok) std::abort();
+}
+
+std::string Digest(std::string_view text, sha::Implementation impl) {
+  sha::SetImplementation(impl);
+  zelkcrypt::Sha256 hash;
+  hash.Init();
+  hash.UpdateText(text);
+  std::string digest(32, '\0');
+  hash.Final(reinterpret_cast<std::uint8_t*>(digest.data()));
+  return digest;
 }
 
 using Encrypt = const char* (*)(const char*, const char*, std::uint32_t);
@@ -72,6 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto iv = in.ConsumeIntegral<std::uint32_t>();
   const bool null_passphrase = in.ConsumeBool();
   const bool null_text = in.ConsumeBool();
+  const bool sha_ni = in.ConsumeBool();
   const std::string passphrase_bytes = in.ConsumeRandomLengthString(80);
   const std::string text_bytes = in.ConsumeRemainingBytesAsString();
 
@@ -81,6 +95,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const char* passphrase_arg = null_passphrase && passphrase.empty() ? nullptr : passphrase.data();
   const char* text_arg = null_text && text.empty() ? nullptr : text.data();
   const std::uint32_t* iv_arg = pair.takes_iv ? &iv : nullptr;
+
+  auto impl = sha_ni ? sha::Implementation::kShaNi : sha::Implementation::kPortable;
+  if (!sha::Supported(impl)) impl = sha::Implementation::kPortable;
+  if (impl != sha::Implementation::kPortable) {
+    Check(Digest(passphrase, impl) == Digest(passphrase, sha::Implementation::kPortable));
+  }
+  sha::SetImplementation(impl);
 
   // Decryption of arbitrary text.
   const std::string expected = pair.reference(text, passphrase, iv_arg);
