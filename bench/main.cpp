@@ -1,7 +1,7 @@
 // The side-by-side benchmark: every case runs an export and OpenSSL doing the
 // same work in one process, interleaved, and reports the ratio of their times.
 //
-//   zelkcrypt_bench            the full run (three repetitions of a second or more)
+//   zelkcrypt_bench            the full run (five repetitions of a second or more)
 //   zelkcrypt_bench --smoke    every case once, for CI; times mean nothing there
 //   --markdown                 the final table also as Markdown, for the docs
 // Google Benchmark's own flags (--benchmark_filter=..., --benchmark_out=...)
@@ -284,7 +284,7 @@ int Main(int argc, char** argv) {
     if (options.smoke) {
       b->Iterations(1)->Repetitions(1);
     } else {
-      b->MinTime(min_time)->Repetitions(3);
+      b->MinTime(min_time)->Repetitions(5);
     }
   };
   for (TextBench& t : texts) {
