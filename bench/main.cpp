@@ -79,7 +79,7 @@ void TimePair(benchmark::State& state, int batch, bool same_output,
   state.counters[kSame] = same_output ? 1 : 0;
 }
 
-struct TextSpec {
+struct TextCase {
   const char* name;
   TextExport run;
   TextCipher cipher;
@@ -93,30 +93,30 @@ struct TextSpec {
 // TextBench holds a text case's input, prepared once: the plaintext, or for
 // decryption OpenSSL's ciphertext text of it, which both sides then decrypt.
 struct TextBench {
-  TextSpec spec;
+  TextCase job;
   std::string input;
   std::optional<bool> same;
 
   void Run(benchmark::State& state) {
     std::optional<OpensslText> openssl;
     auto ossl_call = [&] {
-      return spec.encrypt ? openssl->Encrypt(input, kPassphrase)
+      return job.encrypt ? openssl->Encrypt(input, kPassphrase)
                           : openssl->Decrypt(input, kPassphrase);
     };
     try {
-      openssl.emplace(spec.cipher);
+      openssl.emplace(job.cipher);
       if (input.empty()) {
-        input = RandomText(spec.len, static_cast<std::uint32_t>(spec.len));
-        if (!spec.encrypt) input = openssl->Encrypt(input, kPassphrase);
+        input = RandomText(job.len, static_cast<std::uint32_t>(job.len));
+        if (!job.encrypt) input = openssl->Encrypt(input, kPassphrase);
       }
-      if (!same) same = std::string(spec.run(input.c_str(), kPassphrase)) == ossl_call();
+      if (!same) same = std::string(job.run(input.c_str(), kPassphrase)) == ossl_call();
     } catch (const std::exception& e) {
       state.SkipWithError(e.what());
       return;
     }
     TimePair(
-        state, spec.batch, *same,
-        [&] { benchmark::DoNotOptimize(spec.run(input.c_str(), kPassphrase)); },
+        state, job.batch, *same,
+        [&] { benchmark::DoNotOptimize(job.run(input.c_str(), kPassphrase)); },
         [&] {
           std::string out = ossl_call();
           benchmark::DoNotOptimize(out.data());
@@ -124,7 +124,7 @@ struct TextBench {
   }
 };
 
-struct FileSpec {
+struct FileCase {
   const char* name;
   FileExport run;
   bool encrypt;
@@ -136,33 +136,33 @@ struct FileSpec {
 // FileBench encrypts (or decrypts OpenSSL's encryption of) one random file;
 // each side writes its own destination so the two can be compared.
 struct FileBench {
-  FileSpec spec;
+  FileCase job;
   const ScratchDir* dir;
   std::string source, ours_dest, openssl_dest;
   std::optional<bool> same;
 
   // Prepare writes the source: random bytes, or OpenSSL's encryption of them.
   void Prepare(OpensslFile& openssl) {
-    std::string stem = dir->File(spec.name);
+    std::string stem = dir->File(job.name);
     std::replace(stem.begin() + static_cast<std::ptrdiff_t>(dir->path().size()) + 1, stem.end(),
                  '/', '-');
     source = stem + ".src";
     ours_dest = stem + ".ours";
     openssl_dest = stem + ".openssl";
     const std::string plain = stem + ".plain";
-    WriteRandomFile(spec.encrypt ? source : plain, spec.len, 8);
-    if (!spec.encrypt) openssl.Run(true, plain, source, kPassphrase);
+    WriteRandomFile(job.encrypt ? source : plain, job.len, 8);
+    if (!job.encrypt) openssl.Run(true, plain, source, kPassphrase);
     std::remove(plain.c_str());
   }
 
   void Run(benchmark::State& state) {
     std::optional<OpensslFile> openssl;
     auto ours = [&] {
-      if (spec.run(source.c_str(), ours_dest.c_str(), kPassphrase) != 1) {
-        throw std::runtime_error(std::string(spec.name) + " failed");
+      if (job.run(source.c_str(), ours_dest.c_str(), kPassphrase) != 1) {
+        throw std::runtime_error(std::string(job.name) + " failed");
       }
     };
-    auto ossl = [&] { openssl->Run(spec.encrypt, source, openssl_dest, kPassphrase); };
+    auto ossl = [&] { openssl->Run(job.encrypt, source, openssl_dest, kPassphrase); };
     try {
       openssl.emplace();
       if (source.empty()) Prepare(*openssl);
@@ -179,7 +179,7 @@ struct FileBench {
   }
 };
 
-const TextSpec kTextSpecs[] = {
+const TextCase kTextCases[] = {
     {"aesencstr/1MiB", aesencstr, TextCipher::kAes, true, kMiB, 1, 0.65, "aesencstr 1 MiB"},
     {"aesdecstr/1MiB", aesdecstr, TextCipher::kAes, false, kMiB, 1, 0.10, "aesdecstr 1 MiB"},
     {"aesencstr/16B", aesencstr, TextCipher::kAes, true, 16, 256, 0.50, "aesencstr 16 B per call"},
@@ -199,7 +199,7 @@ const TextSpec kTextSpecs[] = {
      "blowfishencstr 16 B per call"},
 };
 
-const FileSpec kFileSpecs[] = {
+const FileCase kFileCases[] = {
     {"blowfishencfile/32MiB", blowfishencfile, true, 32 * kMiB, 0.90, "blowfishencfile 32 MiB"},
     {"blowfishdecfile/32MiB", blowfishdecfile, false, 32 * kMiB, 0.40, "blowfishdecfile 32 MiB"},
 };
@@ -274,8 +274,8 @@ int Main(int argc, char** argv) {
   std::vector<TimedCase> cases;
   std::vector<TextBench> texts;
   std::vector<FileBench> files;
-  for (const TextSpec& s : kTextSpecs) texts.push_back({s, {}, {}});
-  for (const FileSpec& s : kFileSpecs) files.push_back({s, &dir, {}, {}, {}, {}});
+  for (const TextCase& s : kTextCases) texts.push_back({s, {}, {}});
+  for (const FileCase& s : kFileCases) files.push_back({s, &dir, {}, {}, {}, {}});
 
   // A file case takes a quarter of a second per iteration, so it gets more
   // time to see both orders of the two sides a few times.
@@ -288,14 +288,14 @@ int Main(int argc, char** argv) {
     }
   };
   for (TextBench& t : texts) {
-    configure(benchmark::RegisterBenchmark(t.spec.name, [&t](benchmark::State& st) { t.Run(st); }),
+    configure(benchmark::RegisterBenchmark(t.job.name, [&t](benchmark::State& st) { t.Run(st); }),
               1.0);
-    cases.push_back({t.spec.name, t.spec.label, t.spec.target});
+    cases.push_back({t.job.name, t.job.label, t.job.target});
   }
   for (FileBench& f : files) {
-    configure(benchmark::RegisterBenchmark(f.spec.name, [&f](benchmark::State& st) { f.Run(st); }),
+    configure(benchmark::RegisterBenchmark(f.job.name, [&f](benchmark::State& st) { f.Run(st); }),
               2.5);
-    cases.push_back({f.spec.name, f.spec.label, f.spec.target});
+    cases.push_back({f.job.name, f.job.label, f.job.target});
   }
 
   if (!options.listing) std::cout << "files in " << dir.Where() << '\n';
