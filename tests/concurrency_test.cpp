@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <barrier>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -109,6 +108,32 @@ const char* TextArgument(const ThreadWork& w, const TextCase& c) {
   return c.decrypts ? w.sealed.c_str() : w.plain.c_str();
 }
 
+// Rendezvous lets a fixed number of threads wait for each other, round after
+// round. (Written out with a mutex and a condition variable: std::barrier of
+// the MinGW runtime has been seen to hang under Wine.)
+class Rendezvous {
+ public:
+  explicit Rendezvous(int count) : count_(count) {}
+  void ArriveAndWait() {
+    std::unique_lock lock(mutex_);
+    const unsigned long round = round_;
+    if (++arrived_ == count_) {
+      arrived_ = 0;
+      ++round_;
+      changed_.notify_all();
+      return;
+    }
+    changed_.wait(lock, [&] { return round_ != round; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  const int count_;
+  int arrived_ = 0;
+  unsigned long round_ = 0;
+};
+
 // All sixteen threads call every export in every round. Each thread checks a
 // text result only after every thread has made its own call of that round, so
 // a result kept anywhere but per thread would be seen overwritten.
@@ -126,7 +151,7 @@ TEST_F(ConcurrencyTest, SixteenThreadsGetWhatLoneCallsGet) {
     ASSERT_EQ(w.file_sealed.size(), w.file_plain.size());
   }
 
-  std::barrier sync(kThreads);
+  Rendezvous sync(kThreads);
   auto run = [&](ThreadWork& w) {
     auto fault = [&](int round, const std::string& what) {
       w.faults.push_back("round " + std::to_string(round) + ": " + what);
@@ -135,7 +160,7 @@ TEST_F(ConcurrencyTest, SixteenThreadsGetWhatLoneCallsGet) {
       for (int e = 0; e < kTextCount; ++e) {
         const TextCase& c = kTextExports[e];
         const char* result = c.call(TextArgument(w, c), w.passphrase.c_str(), w.iv);
-        sync.arrive_and_wait();
+        sync.ArriveAndWait();
         if (result == nullptr || result != w.expected[e]) fault(round, c.name);
       }
       if (blowfishencfile(w.source.c_str(), w.enc.c_str(), w.passphrase.c_str()) != 1 ||
