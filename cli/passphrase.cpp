@@ -67,23 +67,23 @@ SecretText ObtainPassphrase(char* source, bool confirm) {
     }
     return first;
   }
-  const std::string_view spec = source;
-  if (spec.starts_with("pass:")) {
+  const std::string_view form = source;
+  if (form.starts_with("pass:")) {
     char* text = source + 5;
     SecretText pass{std::string_view(text)};
     // Shortens the window in which ps shows it; it cannot close it.
     SecureWipe(text, std::strlen(text));
     return pass;
   }
-  if (spec.starts_with("env:")) {
-    const std::string name(spec.substr(4));
+  if (form.starts_with("env:")) {
+    const std::string name(form.substr(4));
     const char* value = name.empty() ? nullptr : std::getenv(name.c_str());
     if (value == nullptr) Failure("environment variable '" + name + "' is not set");
     return SecretText(value);
   }
-  if (spec.starts_with("file:")) return FromFile(std::string(spec.substr(5)));
-  if (spec.starts_with("fd:")) return FromFdNumber(spec.substr(3));
-  if (spec == "stdin") return FromDescriptor(os::kStdin, "standard input");
+  if (form.starts_with("file:")) return FromFile(std::string(form.substr(5)));
+  if (form.starts_with("fd:")) return FromFdNumber(form.substr(3));
+  if (form == "stdin") return FromDescriptor(os::kStdin, "standard input");
   // Not echoed: a passphrase given without its "pass:" lands here.
   UsageError("-p needs pass:TEXT, env:VAR, file:PATH, fd:N or stdin");
 }
