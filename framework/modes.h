@@ -5,9 +5,9 @@
 // and optionally EncryptBlocks / DecryptBlocks(in, out, count) for |count|
 // independent blocks, EncryptCFB8 / DecryptCFB8(cv, in, out, size) that run
 // 8-bit cipher feedback whole, and, for 8-byte blocks,
-//   std::uint64_t EncryptWord(std::uint64_t block) const;
-// with the block read as a big-endian number, which lets the serial modes
-// keep their chain in a register. Block functions accept in == out. Each mode
+//   void EncryptHalves(std::uint32_t& left, std::uint32_t& right) const;
+// with the block read as two big-endian halves, which lets the serial modes
+// keep their chain in registers. Block functions accept in == out. Each mode
 // reads what it still needs of an input byte before it writes the output byte
 // at the same place, so every mode works in place. |cv| is the chaining value.
 #pragma once
@@ -48,20 +48,26 @@ inline void XorBytes(std::uint8_t* out, const std::uint8_t* a, const std::uint8_
   for (std::size_t i = 0; i < len; ++i) out[i] = static_cast<std::uint8_t>(a[i] ^ b[i]);
 }
 
-// HasWord: the kernel encrypts 8-byte blocks held as big-endian words.
+// HasHalves: the kernel encrypts 8-byte blocks held as two big-endian 32-bit
+// halves. The serial modes keep the halves apart: a Feistel cipher finishes
+// one half of its output a round before the other, and the next block's
+// first round needs only that half, so the two blocks overlap by a round as
+// long as nothing joins the halves into one register on the way.
 template <class K>
-concept HasWord = K::kBlockBytes == 8 && requires(const K& k, std::uint64_t v) {
-  { k.EncryptWord(v) } -> std::same_as<std::uint64_t>;
+concept HasHalves = K::kBlockBytes == 8 && requires(const K& k, std::uint32_t& h) {
+  k.EncryptHalves(h, h);
 };
 
-inline std::uint64_t LoadWord(const std::uint8_t* b) noexcept {
+inline void LoadHalves(const std::uint8_t* b, std::uint32_t& left, std::uint32_t& right) noexcept {
   std::uint64_t v;
   std::memcpy(&v, b, 8);
   if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
-  return v;
+  left = static_cast<std::uint32_t>(v >> 32);
+  right = static_cast<std::uint32_t>(v);
 }
 
-inline void StoreWord(std::uint8_t* b, std::uint64_t v) noexcept {
+inline void StoreHalves(std::uint8_t* b, std::uint32_t left, std::uint32_t right) noexcept {
+  std::uint64_t v = std::uint64_t{left} << 32 | right;
   if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
   std::memcpy(b, &v, 8);
 }
@@ -105,13 +111,18 @@ void EncryptCBC(const K& k, std::uint8_t* cv, const std::uint8_t* in, std::uint8
   // Each block waits for the one before, so the chain is kept in a register
   // or in a local block that the compiler can hold in registers from one
   // block to the next. It is ciphertext: nothing to wipe.
-  if constexpr (HasWord<K>) {
-    std::uint64_t chain = LoadWord(cv);
+  if constexpr (HasHalves<K>) {
+    std::uint32_t l, r;
+    LoadHalves(cv, l, r);
     for (std::size_t i = 0; i < n; ++i, in += B, out += B) {
-      chain = k.EncryptWord(chain ^ LoadWord(in));
-      StoreWord(out, chain);
+      std::uint32_t in_l, in_r;
+      LoadHalves(in, in_l, in_r);
+      l ^= in_l;
+      r ^= in_r;
+      k.EncryptHalves(l, r);
+      StoreHalves(out, l, r);
     }
-    StoreWord(cv, chain);
+    StoreHalves(cv, l, r);
   } else {
     std::uint8_t chain[B];
     std::memcpy(chain, cv, B);
@@ -188,17 +199,22 @@ void EncryptCFB8bit(const K& k, std::uint8_t* cv, const std::uint8_t* in, std::u
     return;
   }
   constexpr std::size_t B = K::kBlockBytes;
-  if constexpr (HasWord<K>) {
-    // Byte 0 of the output block is the top byte of the word, and shifting
-    // the register toward byte 0 is a left shift. The key stream never
-    // leaves the registers.
-    std::uint64_t reg = LoadWord(cv);
+  if constexpr (HasHalves<K>) {
+    // Byte 0 of the output block is the top byte of its left half, and
+    // shifting the register toward byte 0 is a left shift across the halves.
+    // The new byte enters the right half only, so the left half of the next
+    // register, and the first round that reads it, do not wait for it.
+    std::uint32_t hi, lo;
+    LoadHalves(cv, hi, lo);
     for (std::uint32_t j = 0; j < size; ++j) {
-      const auto c = static_cast<std::uint8_t>(in[j] ^ (k.EncryptWord(reg) >> 56));
+      std::uint32_t l = hi, r = lo;
+      k.EncryptHalves(l, r);
+      const auto c = static_cast<std::uint8_t>(in[j] ^ (l >> 24));
       out[j] = c;
-      reg = reg << 8 | c;
+      hi = hi << 8 | lo >> 24;
+      lo = lo << 8 | c;
     }
-    StoreWord(cv, reg);
+    StoreHalves(cv, hi, lo);
   } else {
     std::uint8_t reg[B];
     std::uint8_t t[B];

@@ -68,20 +68,21 @@ void Blowfish::InitKey(const std::uint8_t* key, std::uint32_t size) {
   // The 521 encryptions run on the halves of the block directly: its bytes
   // are exactly the big-endian halves, so no loads or stores are needed, and
   // each encryption sees the tables as replaced so far.
-  const Kernel kernel = MakeKernel();
-  std::uint32_t l = 0, r = 0;
-  for (std::size_t i = 0; i < p.size(); i += 2) {
-    kernel.Encrypt(l, r);
-    p[i] = l;
-    p[i + 1] = r;
-  }
-  for (auto& box : s) {
-    for (std::size_t i = 0; i < box.size(); i += 2) {
-      kernel.Encrypt(l, r);
-      box[i] = l;
-      box[i + 1] = r;
+  Dispatch([&](const auto& kernel) {
+    std::uint32_t l = 0, r = 0;
+    for (std::size_t i = 0; i < p.size(); i += 2) {
+      kernel.EncryptHalves(l, r);
+      p[i] = l;
+      p[i + 1] = r;
     }
-  }
+    for (auto& box : s) {
+      for (std::size_t i = 0; i < box.size(); i += 2) {
+        kernel.EncryptHalves(l, r);
+        box[i] = l;
+        box[i + 1] = r;
+      }
+    }
+  });
 }
 
 }  // namespace zelkcrypt

@@ -10,8 +10,22 @@
 #include <cstring>
 
 #include "framework/block_cipher.h"
+#include "primitives/cpu_features.h"
 
 namespace zelkcrypt {
+
+namespace blowfish_dispatch {
+
+// Implementation names a way of computing the same rounds: with BEXTR where
+// the processor has it, or in portable code.
+enum class Implementation : std::uint8_t { kPortable, kBextr };
+
+inline constinit cpu_features::Choice<Implementation, 2> choice{{{
+    {Implementation::kBextr, "Bextr", []() noexcept { return cpu_features::Detected().bmi1; }},
+    {Implementation::kPortable, "Portable", nullptr},
+}}};
+
+}  // namespace blowfish_dispatch
 
 // Blowfish is the standard cipher with the designer's key schedule; blocks are
 // read as two big-endian 32-bit halves, left half first.
@@ -48,7 +62,11 @@ class Blowfish : public BlockCipherImpl<Blowfish, BlockCipher64> {
 
   // The unguarded block functions that the chaining modes and the key
   // schedule run. in == out is allowed: a block is read whole before any of
-  // it is written.
+  // it is written. kBextr takes the two middle bytes of a half with one BEXTR
+  // each instead of a shift and a zero extension: the second byte indexes
+  // the first table sum of the round function, so this saves a cycle of
+  // every round's latency, and two instructions of every round.
+  template <bool kBextr>
   struct Kernel {
     static constexpr std::size_t kBlockBytes = 8;
     // Independent blocks run this many at a time, their rounds interleaved,
@@ -111,17 +129,10 @@ class Blowfish : public BlockCipherImpl<Blowfish, BlockCipher64> {
       std::memcpy(cv, stream, 8);
     }
 
-    // EncryptWord encrypts a block held as a big-endian number, for the
-    // serial modes that keep their chain in a register.
-    std::uint64_t EncryptWord(std::uint64_t block) const noexcept {
-      auto l = static_cast<std::uint32_t>(block >> 32), r = static_cast<std::uint32_t>(block);
-      Encrypt(l, r);
-      return std::uint64_t{l} << 32 | r;
-    }
-
-    // Encrypt transforms the two halves of one block in registers; the key
-    // schedule runs it directly.
-    [[gnu::always_inline]] void Encrypt(std::uint32_t& left, std::uint32_t& right) const noexcept {
+    // EncryptHalves transforms the two halves of one block in registers, for
+    // the serial modes and the key schedule.
+    [[gnu::always_inline]] void EncryptHalves(std::uint32_t& left,
+                                              std::uint32_t& right) const noexcept {
       std::uint32_t l[1] = {left}, r[1] = {right};
       Rounds<1, false>(l, r);
       left = l[0];
@@ -132,7 +143,26 @@ class Blowfish : public BlockCipherImpl<Blowfish, BlockCipher64> {
     // F is the round function: ((S1[a] + S2[b]) ^ S3[c]) + S4[d], with a
     // the most significant byte of x.
     [[gnu::always_inline]] std::uint32_t F(std::uint32_t x) const noexcept {
-      return ((s[0][x >> 24] + s[1][(x >> 16) & 0xFF]) ^ s[2][(x >> 8) & 0xFF]) + s[3][x & 0xFF];
+      return ((s[0][x >> 24] + s[1][ByteAt<16>(x)]) ^ s[2][ByteAt<8>(x)]) + s[3][x & 0xFF];
+    }
+
+    // ByteAt is the byte of x that starts at bit kShift, as an index.
+    template <unsigned kShift>
+    [[gnu::always_inline]] static std::size_t ByteAt(std::uint32_t x) noexcept {
+#if ZELKCRYPT_X86
+      if constexpr (kBextr) {
+        // Inline assembly needs no target attribute, so the rounds still
+        // inline into every mode. The 32-bit BEXTR clears the upper half of
+        // its destination; declaring that destination a full word tells the
+        // compiler so, and it adds no zero extension before the load.
+        std::size_t b;
+        __asm__("{bextr %k2, %k1, %k0|bextr %k0, %k1, %k2}"
+                : "=r"(b)
+                : "r"(x), "r"(kShift | 8u << 8));
+        return b;
+      }
+#endif
+      return (x >> kShift) & 0xFF;
     }
 
     // Rounds runs the 16 rounds on N blocks side by side. Decryption is the
@@ -179,20 +209,23 @@ class Blowfish : public BlockCipherImpl<Blowfish, BlockCipher64> {
     // A block is one 8-byte access, so that a block just written by a mode
     // is forwarded whole to the load that follows it.
     static void Load(const std::uint8_t* b, std::uint32_t& l, std::uint32_t& r) noexcept {
-      std::uint64_t v;
-      std::memcpy(&v, b, 8);
-      if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
-      l = static_cast<std::uint32_t>(v >> 32);
-      r = static_cast<std::uint32_t>(v);
+      modes::LoadHalves(b, l, r);
     }
     static void Store(std::uint8_t* b, std::uint32_t l, std::uint32_t r) noexcept {
-      std::uint64_t v = std::uint64_t{l} << 32 | r;
-      if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
-      std::memcpy(b, &v, 8);
+      modes::StoreHalves(b, l, r);
     }
   };
-  Kernel MakeKernel() const noexcept {
-    return {*sboxes_, *parray_};
+  // Dispatch runs |op| with the kernel for this processor (tests may force
+  // the portable one through blowfish_dispatch::choice).
+  template <class Op>
+  void Dispatch(Op&& op) const {
+#if ZELKCRYPT_X86
+    if (blowfish_dispatch::choice.Active() == blowfish_dispatch::Implementation::kBextr) {
+      op(Kernel<true>{*sboxes_, *parray_});
+      return;
+    }
+#endif
+    op(Kernel<false>{*sboxes_, *parray_});
   }
 
   Secret<SBoxes> sboxes_;

@@ -37,6 +37,7 @@ Features Detect() noexcept {
   unsigned b7 = 0, c7 = 0;
   if (__get_cpuid_count(7, 0, &a, &b7, &c7, &d) == 0) return f;
   const bool sha = (b7 >> 29) & 1;
+  f.bmi1 = (b7 >> 3) & 1;
   f.sha = sse2 && ssse3 && sse41 && sha;
 
   if (!f.aesni || !osxsave || !avx) return f;

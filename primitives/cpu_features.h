@@ -2,6 +2,10 @@
 // detected once from our own CPUID check and shared by all of them.
 #pragma once
 
+#include <array>
+#include <atomic>
+#include <cstddef>
+
 #if defined(__x86_64__) || defined(__i386__)
 #define ZELKCRYPT_X86 1
 #else
@@ -21,10 +25,80 @@ struct Features {
   // The SHA extensions (SHA256RNDS2, SHA256MSG1/2), with the SSSE3 byte
   // shuffle and SSE4.1 PBLENDW that the SHA-256 block function uses.
   bool sha = false;
+  // BMI1 (BEXTR).
+  bool bmi1 = false;
 };
 
 // Detected is what this processor has, read on the first call and cached.
 // Always all false off x86.
 const Features& Detected() noexcept;
+
+// Choice is one primitive's choice among implementations of the same
+// function, listed fastest first; the last one is the portable code, which
+// every processor runs. The active one is the first that this processor
+// supports, unless a test forced another.
+template <class Impl, std::size_t N>
+class Choice {
+ public:
+  struct Option {
+    Impl impl;
+    const char* name;              // for test names and messages
+    bool (*supported)() noexcept;  // null for the portable one
+  };
+
+  constexpr explicit Choice(const std::array<Option, N>& options) noexcept : options_(options) {}
+
+  const std::array<Option, N>& Options() const noexcept { return options_; }
+
+  // Supported tells whether this processor can run |impl|.
+  bool Supported(Impl impl) const noexcept {
+    for (const Option& o : options_) {
+      if (o.impl == impl) return o.supported == nullptr || o.supported();
+    }
+    return false;
+  }
+
+  const char* Name(Impl impl) const noexcept {
+    for (const Option& o : options_) {
+      if (o.impl == impl) return o.name;
+    }
+    return "unknown";
+  }
+
+  // Active is the implementation in use. Relaxed loads suffice: the value is
+  // all that is read, nothing is published through it, and the detected
+  // choice is the same whichever thread computes it first.
+  Impl Active() const noexcept {
+    if (const int f = forced_.load(std::memory_order_relaxed); f != kNone) {
+      return static_cast<Impl>(f);
+    }
+    int d = detected_.load(std::memory_order_relaxed);
+    if (d == kNone) {
+      d = static_cast<int>(options_[N - 1].impl);
+      for (const Option& o : options_) {
+        if (o.supported == nullptr || o.supported()) {
+          d = static_cast<int>(o.impl);
+          break;
+        }
+      }
+      detected_.store(d, std::memory_order_relaxed);
+    }
+    return static_cast<Impl>(d);
+  }
+
+  // Force makes every later operation use |impl| if it is Supported (else
+  // nothing changes); Reset returns to the detected choice. They exist for
+  // tests that run each path on the same vectors; the library never calls them.
+  void Force(Impl impl) noexcept {
+    if (Supported(impl)) forced_.store(static_cast<int>(impl), std::memory_order_relaxed);
+  }
+  void Reset() noexcept { forced_.store(kNone, std::memory_order_relaxed); }
+
+ private:
+  static constexpr int kNone = -1;
+  std::array<Option, N> options_;
+  mutable std::atomic<int> detected_{kNone};
+  std::atomic<int> forced_{kNone};
+};
 
 }  // namespace zelkcrypt::cpu_features
