@@ -57,6 +57,14 @@ void Cipher::Wipe() {
 }
 
 std::string Cipher::EncryptString(std::string_view str) {
+  // A short text is encrypted on the stack and encoded from there, which
+  // spares the heap a block per call; the encoding is the only result.
+  constexpr std::size_t kShort = 256;
+  if (str.size() <= kShort) {
+    std::uint8_t cipher[kShort];
+    EncryptText(Bytes(str), cipher, static_cast<std::uint32_t>(str.size()));
+    return Base64EncodeText({reinterpret_cast<const char*>(cipher), str.size()});
+  }
   std::string cipher(str.size(), '\0');
   InPieces(str.size(), [&](std::size_t at, std::uint32_t n) {
     EncryptText(Bytes(str) + at, Bytes(cipher) + at, n);
@@ -76,27 +84,33 @@ void Cipher::InitFromText(std::string_view key, const HashClass& hash_class) {
   if (initialized_) Wipe();
 
   // The digest buffer is filled with 0xFF on every way out of the region.
+  // Digests of up to 512 bits, SHA-256's among them, live on the stack.
   struct DigestBuffer {
-    std::unique_ptr<std::uint8_t[]> bytes;
+    std::array<std::uint8_t, 64> inline_bytes;
+    std::unique_ptr<std::uint8_t[]> heap_bytes;
+    std::uint8_t* bytes = nullptr;
     std::size_t len = 0;
+    void Allocate(std::size_t n) {
+      len = n;
+      if (n <= inline_bytes.size()) {
+        bytes = inline_bytes.data();
+      } else {
+        heap_bytes = std::make_unique<std::uint8_t[]>(n);
+        bytes = heap_bytes.get();
+      }
+    }
     ~DigestBuffer() {
-      if (bytes) SecureFill(bytes.get(), 0xFF, len);
+      if (bytes != nullptr) SecureFill(bytes, 0xFF, len);
     }
   } digest;
 
   try {
     const int hash_size = hash_class.hash_size;
-    digest.len = static_cast<std::size_t>(hash_size > 0 ? hash_size / 8 : 0);
-    digest.bytes = std::make_unique<std::uint8_t[]>(digest.len);
-    {
-      std::unique_ptr<Hash> hash = hash_class.create();
-      hash->Init();
-      hash->UpdateText(key);
-      hash->Final(digest.bytes.get());
-    }
+    digest.Allocate(static_cast<std::size_t>(hash_size > 0 ? hash_size / 8 : 0));
+    hash_class.digest_text(key, digest.bytes);
     const int max_key_size = MaxKeySize();
     const int size = max_key_size < hash_size ? max_key_size : hash_size;
-    Init(digest.bytes.get(), static_cast<std::uint32_t>(size), nullptr);
+    Init(digest.bytes, static_cast<std::uint32_t>(size), nullptr);
   } catch (...) {
     throw CipherError(kMsgHashAllocFailed);
   }

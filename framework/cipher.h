@@ -75,14 +75,21 @@ class Hash {
 };
 
 // HashClass is a class reference for a digest: its size without an instance,
-// and a way to make one. HashClass::Of<Sha256>() names the class Sha256.
+// and a way to digest a text with a fresh instance of it, made on the stack.
+// HashClass::Of<Sha256>() names the class Sha256.
 struct HashClass {
   int hash_size;  // bits
-  std::unique_ptr<Hash> (*create)();
+  // digest_text runs Init, UpdateText(text) and Final(out) on a new instance.
+  void (*digest_text)(std::string_view text, std::uint8_t* out);
 
   template <class H>
   static constexpr HashClass Of() noexcept {
-    return {H::GetHashSize(), []() -> std::unique_ptr<Hash> { return std::make_unique<H>(); }};
+    return {H::GetHashSize(), [](std::string_view text, std::uint8_t* out) {
+              H hash;
+              hash.Init();
+              hash.UpdateText(text);
+              hash.Final(out);
+            }};
   }
 };
 

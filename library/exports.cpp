@@ -23,7 +23,9 @@ std::string_view Text(const char* s) noexcept {
 }
 
 // RunTextExport is the whole of a text export: a fresh cipher keyed from the
-// passphrase, an optional caller vector, one text operation, wipe. With valid
+// passphrase, an optional caller vector, one text operation, wipe (the
+// cipher's destruction erases every byte of its key material, on every way
+// out). With valid
 // arguments the only failure is exhaustion of memory, which ends the call the
 // platform's hard way.
 template <class C>
@@ -40,7 +42,6 @@ const char* RunTextExport(Direction direction, const char* text, const char* pas
     }
     std::string result = direction == Direction::kEncrypt ? cipher.EncryptString(Text(text))
                                                           : cipher.DecryptString(Text(text));
-    cipher.Wipe();
     return StoreResult(std::move(result));
   } catch (...) {
     platform::RaiseOutOfMemory();

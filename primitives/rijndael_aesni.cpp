@@ -113,27 +113,34 @@ ZELKCRYPT_AESNI void Blocks(const std::uint8_t* rows, const std::uint8_t* in, st
 }
 
 // 8-bit cipher feedback encryption is one long chain: each shift register
-// ends with the ciphertext byte before it. The plaintext byte is folded into
-// the last round key, off the chain, and the register shifted by one PALIGNR,
-// so between two encryptions the chain passes through that one instruction.
+// ends with the ciphertext byte before it. Only the AES rounds and one PALIGNR
+// stay on it. The plaintext byte is folded into the last round key, and so is
+// byte 15 of the first round key, so the byte that leaves AESENCLAST is
+// already the ciphertext byte as the next input needs it (register xor first
+// round key). The rest of that input comes from |regk|, the register xored
+// with the first round key moved up by one byte, which the next round's shift
+// lines up; |regk| itself is made off the chain from the input just built.
 template <unsigned R>
 ZELKCRYPT_AESNI void EncryptCfb8(const std::uint8_t* rows, std::uint8_t* cv, const std::uint8_t* in,
                                  std::uint8_t* out, std::uint32_t size) noexcept {
   __m128i k[R + 1];
   LoadKeys<R>(rows, k);
-  __m128i reg = Load(cv);
+  const __m128i k0_up = _mm_slli_si128(k[0], 1);  // byte j is byte j - 1 of k0
+  const __m128i delta = _mm_xor_si128(k[0], k0_up);
+  const auto k0_top = static_cast<std::uint8_t>(_mm_extract_epi16(k[0], 7) >> 8);
+  const __m128i last_base = _mm_xor_si128(k[R], _mm_cvtsi32_si128(k0_top));
+  __m128i x = _mm_xor_si128(Load(cv), k[0]);  // the register after the first AddRoundKey
+  __m128i regk = _mm_xor_si128(x, delta);
   for (std::uint32_t j = 0; j < size; ++j) {
-    const __m128i last = _mm_xor_si128(k[R], _mm_cvtsi32_si128(in[j]));
-    __m128i x = _mm_xor_si128(reg, k[0]);
+    const __m128i last = _mm_xor_si128(last_base, _mm_cvtsi32_si128(in[j]));
 #pragma GCC unroll 16
     for (unsigned r = 1; r < R; ++r) x = _mm_aesenc_si128(x, k[r]);
     x = _mm_aesenclast_si128(x, last);
-    // Byte 0 of x is now the ciphertext byte: it enters the register at the
-    // top as the oldest byte leaves at the bottom.
-    out[j] = static_cast<std::uint8_t>(_mm_cvtsi128_si32(x));
-    reg = _mm_alignr_epi8(x, reg, 1);
+    out[j] = static_cast<std::uint8_t>(_mm_cvtsi128_si32(x) ^ k0_top);
+    x = _mm_alignr_epi8(x, regk, 1);
+    regk = _mm_xor_si128(x, delta);
   }
-  Store(cv, reg);
+  Store(cv, _mm_xor_si128(x, k[0]));
 }
 
 // KeystreamBytes gathers byte 0 of each of 16 encrypted registers into one

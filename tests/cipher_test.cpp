@@ -41,7 +41,10 @@ TEST(InitFromTextTest, KeyIsDigestCutToTheSmallerSize) {
   EXPECT_EQ(c.last_key, Counting(16));
   c.InitFromText<FakeHash<64>>("");
   EXPECT_EQ(c.last_key, Counting(8));
-  EXPECT_EQ(c.init_key_calls, 2);
+  // A digest longer than any of the library's own is held elsewhere.
+  c.InitFromText<FakeHash<1024>>("pass");
+  EXPECT_EQ(c.last_key, Counting(16));
+  EXPECT_EQ(c.init_key_calls, 3);
 }
 
 // Whatever fails inside key set-up (the digest itself, or a digest size that
