@@ -194,7 +194,7 @@ TEST_P(RijndaelTest, ModesAgreeWithTheTablePath) {
   constexpr ChainingMode kModes[] = {cmCBC, cmCFB8bit, cmCFBblock, cmOFB, cmCTR};
   auto run = [](aes_dispatch::Implementation impl, ChainingMode mode, bool encrypt,
                 const Bytes& key, const Bytes& iv, const Bytes& in, std::size_t split) {
-    aes_dispatch::SetImplementation(impl);
+    aes_dispatch::choice.Force(impl);
     Rijndael c;
     c.Init(key.data(), Bits(key), iv.data());
     c.SetCipherMode(mode);
@@ -240,7 +240,7 @@ TEST_P(RijndaelTest, KeySchedulesMatchTheTablePath) {
     std::vector<std::uint32_t> enc, dec;
   };
   auto expand = [](aes_dispatch::Implementation impl, const Bytes& key, std::uint32_t bits) {
-    aes_dispatch::SetImplementation(impl);
+    aes_dispatch::choice.Force(impl);
     Rijndael c;
     c.Init(key.data(), bits, nullptr);
     return Schedules{c.RoundCount(), RijndaelProbe::EncRoundKeys(c),

@@ -36,7 +36,7 @@ inline std::vector<aes_dispatch::Implementation> SupportedAesImplementations() {
   std::vector<aes_dispatch::Implementation> out;
   for (auto impl : {aes_dispatch::Implementation::kTable, aes_dispatch::Implementation::kAesNi,
                     aes_dispatch::Implementation::kVaes}) {
-    if (aes_dispatch::Supported(impl)) out.push_back(impl);
+    if (aes_dispatch::choice.Supported(impl)) out.push_back(impl);
   }
   return out;
 }
@@ -58,10 +58,10 @@ inline std::string AesImplementationName(
 class AesImplementationTest : public testing::TestWithParam<aes_dispatch::Implementation> {
  protected:
   void SetUp() override {
-    aes_dispatch::SetImplementation(GetParam());
-    ASSERT_EQ(aes_dispatch::ActiveImplementation(), GetParam());
+    aes_dispatch::choice.Force(GetParam());
+    ASSERT_EQ(aes_dispatch::choice.Active(), GetParam());
   }
-  void TearDown() override { aes_dispatch::ResetImplementation(); }
+  void TearDown() override { aes_dispatch::choice.Reset(); }
 };
 
 }  // namespace zelkcrypt::test
