@@ -253,7 +253,7 @@ TEST(Sha256Implementations, LeaveTheSameFieldsAfterEveryUpdate) {
   for (std::uint32_t n : {0u, 3u, 61u, 64u, 1u, 127u, 200u, 55u, 9u}) {
     SCOPED_TRACE("after " + std::to_string(fed) + " + " + std::to_string(n) + " bytes");
     for (std::size_t i = 0; i < impls.size(); ++i) {
-      sha256_dispatch::SetImplementation(impls[i]);
+      sha256_dispatch::choice.Force(impls[i]);
       hashes[i].Update(data.data() + fed, n);
     }
     fed += n;
@@ -266,21 +266,21 @@ TEST(Sha256Implementations, LeaveTheSameFieldsAfterEveryUpdate) {
       EXPECT_EQ(got.block_fill, want.block_fill);
     }
   }
-  sha256_dispatch::ResetImplementation();
+  sha256_dispatch::choice.Reset();
 }
 
 // The test seam never selects what the processor lacks, and Reset returns to
 // the best one it has.
 TEST(Sha256Implementations, SeamForcesOnlySupportedOnes) {
-  EXPECT_TRUE(sha256_dispatch::Supported(sha256_dispatch::Implementation::kPortable));
+  EXPECT_TRUE(sha256_dispatch::choice.Supported(sha256_dispatch::Implementation::kPortable));
   const auto best = test::SupportedSha256Implementations().back();
-  EXPECT_EQ(sha256_dispatch::ActiveImplementation(), best);
-  sha256_dispatch::SetImplementation(sha256_dispatch::Implementation::kPortable);
-  EXPECT_EQ(sha256_dispatch::ActiveImplementation(), sha256_dispatch::Implementation::kPortable);
-  sha256_dispatch::SetImplementation(sha256_dispatch::Implementation::kShaNi);
-  EXPECT_EQ(sha256_dispatch::ActiveImplementation(), best);
-  sha256_dispatch::ResetImplementation();
-  EXPECT_EQ(sha256_dispatch::ActiveImplementation(), best);
+  EXPECT_EQ(sha256_dispatch::choice.Active(), best);
+  sha256_dispatch::choice.Force(sha256_dispatch::Implementation::kPortable);
+  EXPECT_EQ(sha256_dispatch::choice.Active(), sha256_dispatch::Implementation::kPortable);
+  sha256_dispatch::choice.Force(sha256_dispatch::Implementation::kShaNi);
+  EXPECT_EQ(sha256_dispatch::choice.Active(), best);
+  sha256_dispatch::choice.Reset();
+  EXPECT_EQ(sha256_dispatch::choice.Active(), best);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryImplementation, Sha256Test,

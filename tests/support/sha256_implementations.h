@@ -33,7 +33,7 @@ inline std::vector<sha256_dispatch::Implementation> SupportedSha256Implementatio
   std::vector<sha256_dispatch::Implementation> out;
   for (auto impl :
        {sha256_dispatch::Implementation::kPortable, sha256_dispatch::Implementation::kShaNi}) {
-    if (sha256_dispatch::Supported(impl)) out.push_back(impl);
+    if (sha256_dispatch::choice.Supported(impl)) out.push_back(impl);
   }
   return out;
 }
@@ -53,10 +53,10 @@ inline std::string Sha256ImplementationName(
 class Sha256ImplementationTest : public testing::TestWithParam<sha256_dispatch::Implementation> {
  protected:
   void SetUp() override {
-    sha256_dispatch::SetImplementation(GetParam());
-    ASSERT_EQ(sha256_dispatch::ActiveImplementation(), GetParam());
+    sha256_dispatch::choice.Force(GetParam());
+    ASSERT_EQ(sha256_dispatch::choice.Active(), GetParam());
   }
-  void TearDown() override { sha256_dispatch::ResetImplementation(); }
+  void TearDown() override { sha256_dispatch::choice.Reset(); }
 };
 
 }  // namespace zelkcrypt::test
