@@ -8,15 +8,15 @@
 #include <memory>
 
 #include "primitives/rijndael.h"
-#include "tests/support/aes_implementations.h"
 #include "tests/support/hex.h"
+#include "tests/support/implementations.h"
 #include "tests/support/rijndael_probe.h"
 #include "tests/support/vector_file.h"
 
 namespace zelkcrypt::test {
 namespace {
 
-using RijndaelTest = AesImplementationTest;
+using RijndaelTest = ImplementationTest<aes_dispatch::choice>;
 
 Bytes Encrypt(Rijndael& c, const Bytes& in) {
   Bytes out(in.size());
@@ -286,7 +286,8 @@ TEST_P(RijndaelTest, Cfb8InPiecesMatchesOneCall) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Implementations, RijndaelTest,
-                         testing::ValuesIn(SupportedAesImplementations()), AesImplementationName);
+                         testing::ValuesIn(SupportedImplementations<aes_dispatch::choice>()),
+                         ImplementationName<aes_dispatch::choice>);
 
 }  // namespace
 }  // namespace zelkcrypt::test
