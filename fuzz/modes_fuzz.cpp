@@ -121,8 +121,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Kind& kind = kKinds[in.ConsumeIntegralInRange<std::size_t>(0, std::size(kKinds) - 1)];
   const std::size_t b = kind.block_bytes;
   auto impl = static_cast<aes::Implementation>(in.ConsumeIntegralInRange<int>(0, 2));
-  if (!aes::Supported(impl)) impl = aes::Implementation::kTable;
-  aes::SetImplementation(impl);
+  if (!aes::choice.Supported(impl)) impl = aes::Implementation::kTable;
+  aes::choice.Force(impl);
 
   Setup setup;
   setup.mode = static_cast<ChainingMode>(in.ConsumeIntegralInRange<int>(0, 4));
@@ -180,7 +180,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(ChainValue(*undo_split, b) == ChainValue(*undo, b));
 
   if (kind.has_implementations && impl != aes::Implementation::kTable) {
-    aes::SetImplementation(aes::Implementation::kTable);
+    aes::choice.Force(aes::Implementation::kTable);
     auto table = Keyed(kind, setup);
     auto by_table = std::make_unique<std::uint8_t[]>(plain.size());
     Direct(*table, true, plain.data(), by_table.get(), whole);

@@ -26,7 +26,7 @@ void Check(bool ok) {
 }
 
 std::string Digest(std::string_view text, sha::Implementation impl) {
-  sha::SetImplementation(impl);
+  sha::choice.Force(impl);
   zelkcrypt::Sha256 hash;
   hash.Init();
   hash.UpdateText(text);
@@ -97,11 +97,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint32_t* iv_arg = pair.takes_iv ? &iv : nullptr;
 
   auto impl = sha_ni ? sha::Implementation::kShaNi : sha::Implementation::kPortable;
-  if (!sha::Supported(impl)) impl = sha::Implementation::kPortable;
+  if (!sha::choice.Supported(impl)) impl = sha::Implementation::kPortable;
   if (impl != sha::Implementation::kPortable) {
     Check(Digest(passphrase, impl) == Digest(passphrase, sha::Implementation::kPortable));
   }
-  sha::SetImplementation(impl);
+  sha::choice.Force(impl);
 
   // Decryption of arbitrary text.
   const std::string expected = pair.reference(text, passphrase, iv_arg);

@@ -16,21 +16,15 @@ namespace zelkcrypt::aes_dispatch {
 // VAES on two blocks per instruction for the bulk paths.
 enum class Implementation : std::uint8_t { kTable, kAesNi, kVaes };
 
-// Supported tells whether this processor (and its operating system, for the
-// 256-bit registers of VAES) can run |impl|. kTable always can.
-bool Supported(Implementation impl) noexcept;
-
-// ActiveImplementation is the implementation that Rijndael uses: the best one
-// Supported, detected once, unless SetImplementation chose another.
-Implementation ActiveImplementation() noexcept;
-
-// SetImplementation makes every later Rijndael operation use |impl|, which
-// must be Supported (an unsupported one is ignored). It exists for tests that
-// run each path on the same vectors; the library itself never calls it.
-void SetImplementation(Implementation impl) noexcept;
-
-// ResetImplementation returns to the detected choice.
-void ResetImplementation() noexcept;
+// choice is the implementation that Rijndael uses: VAES where the processor
+// has it and the operating system saves the 256-bit registers, else AES-NI,
+// else the tables. Off x86 neither flag is ever set, so the tables are all
+// there is and the instruction kernels below are not built.
+inline constinit cpu_features::Choice<Implementation, 3> choice{{{
+    {Implementation::kVaes, "Vaes", []() noexcept { return cpu_features::Detected().vaes; }},
+    {Implementation::kAesNi, "AesNi", []() noexcept { return cpu_features::Detected().aesni; }},
+    {Implementation::kTable, "Table", nullptr},
+}}};
 
 #if ZELKCRYPT_AES_X86
 // AesNiKernel is the block kernel on the AES instructions. It reads the same

@@ -40,6 +40,8 @@ const Features& Detected() noexcept;
 template <class Impl, std::size_t N>
 class Choice {
  public:
+  using Implementation = Impl;
+
   struct Option {
     Impl impl;
     const char* name;              // for test names and messages

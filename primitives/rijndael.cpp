@@ -48,7 +48,7 @@ void InvMixColumnWords(std::uint32_t* words, std::size_t count) noexcept {
 void InvMixInnerRows(std::uint32_t* row, std::uint32_t count) noexcept {
   constexpr std::size_t kRowWords = 8;
 #if ZELKCRYPT_AES_X86
-  if (aes_dispatch::ActiveImplementation() != aes_dispatch::Implementation::kTable) {
+  if (aes_dispatch::choice.Active() != aes_dispatch::Implementation::kTable) {
     aes_dispatch::InvMixColumnRows(row, count);
     return;
   }
@@ -85,7 +85,7 @@ void Rijndael::InitKey(const std::uint8_t* key, std::uint32_t size) {
 
   RoundKeys& enc = *enc_round_keys_;
 #if ZELKCRYPT_AES_X86
-  if (aes_dispatch::ActiveImplementation() != aes_dispatch::Implementation::kTable) {
+  if (aes_dispatch::choice.Active() != aes_dispatch::Implementation::kTable) {
     // The schedule goes straight from registers into its rows.
     aes_dispatch::ExpandKeyRows(work.data(), static_cast<std::uint32_t>(nk), enc[0].data());
   } else

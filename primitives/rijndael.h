@@ -55,12 +55,12 @@ class Rijndael : public BlockCipherImpl<Rijndael, BlockCipher128> {
   };
 
   // Dispatch runs |op| with the kernel chosen for this processor (cached on
-  // first use; tests may force one through aes_dispatch::SetImplementation). Both
+  // first use; tests may force one through aes_dispatch::choice). Both
   // kernels read the same two schedules.
   template <class Op>
   void Dispatch(Op&& op) const {
 #if ZELKCRYPT_AES_X86
-    if (const aes_dispatch::Implementation impl = aes_dispatch::ActiveImplementation();
+    if (const aes_dispatch::Implementation impl = aes_dispatch::choice.Active();
         impl != aes_dispatch::Implementation::kTable) {
       op(aes_dispatch::AesNiKernel(enc_round_keys_->data()->data(), dec_round_keys_->data()->data(),
                                    *round_count_, impl == aes_dispatch::Implementation::kVaes));

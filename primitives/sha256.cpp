@@ -3,7 +3,6 @@
 // on the processor's SHA extensions where it has them, and the padding.
 #include "primitives/sha256.h"
 
-#include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cstring>
@@ -244,44 +243,7 @@ constexpr std::array<std::uint8_t, 32> DigestFromHex(std::string_view hex) {
   return out;
 }
 
-// A forced choice (tests only) overrides the detected one. Relaxed loads
-// suffice: the value is all that is read, nothing is published through it.
-constexpr int kNotForced = -1;
-std::atomic<int> forced_implementation{kNotForced};
-
 }  // namespace
-
-namespace sha256_dispatch {
-
-bool Supported(Implementation impl) noexcept {
-  switch (impl) {
-    case Implementation::kPortable:
-      return true;
-    case Implementation::kShaNi:
-      return cpu_features::Detected().sha;
-  }
-  return false;
-}
-
-Implementation ActiveImplementation() noexcept {
-  const int f = forced_implementation.load(std::memory_order_relaxed);
-  if (f != kNotForced) return static_cast<Implementation>(f);
-  static const Implementation detected =
-      Supported(Implementation::kShaNi) ? Implementation::kShaNi : Implementation::kPortable;
-  return detected;
-}
-
-void SetImplementation(Implementation impl) noexcept {
-  if (Supported(impl)) {
-    forced_implementation.store(static_cast<int>(impl), std::memory_order_relaxed);
-  }
-}
-
-void ResetImplementation() noexcept {
-  forced_implementation.store(kNotForced, std::memory_order_relaxed);
-}
-
-}  // namespace sha256_dispatch
 
 bool Sha256::SelfTest() {
   // FIPS 180-2, appendix B.1 (one block) and B.2 (two blocks).
@@ -352,7 +314,7 @@ void Sha256::Wipe() {
 
 void Sha256::Compress() noexcept {
 #if ZELKCRYPT_X86
-  if (sha256_dispatch::ActiveImplementation() == sha256_dispatch::Implementation::kShaNi) {
+  if (sha256_dispatch::choice.Active() == sha256_dispatch::Implementation::kShaNi) {
     State& s = *state_;
     s.block_fill = 0;
     CompressShaNi(s.chaining_value.data(), s.block_buffer.data());

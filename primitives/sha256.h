@@ -6,6 +6,7 @@
 
 #include "framework/cipher.h"
 #include "framework/wipe.h"
+#include "primitives/cpu_features.h"
 
 namespace zelkcrypt {
 
@@ -15,20 +16,12 @@ namespace sha256_dispatch {
 // portable one, or the one on the processor's SHA extensions.
 enum class Implementation : std::uint8_t { kPortable, kShaNi };
 
-// Supported tells whether this processor can run |impl|. kPortable always can.
-bool Supported(Implementation impl) noexcept;
-
-// ActiveImplementation is the implementation that Sha256 uses: the best one
-// Supported, detected once, unless SetImplementation chose another.
-Implementation ActiveImplementation() noexcept;
-
-// SetImplementation makes every later Sha256 block use |impl|, which must be
-// Supported (an unsupported one is ignored). It exists for tests that run
-// each path on the same vectors; the library itself never calls it.
-void SetImplementation(Implementation impl) noexcept;
-
-// ResetImplementation returns to the detected choice.
-void ResetImplementation() noexcept;
+// choice is the block function that Sha256 uses: the SHA extensions where the
+// processor has them, else the portable one.
+inline constinit cpu_features::Choice<Implementation, 2> choice{{{
+    {Implementation::kShaNi, "ShaNi", []() noexcept { return cpu_features::Detected().sha; }},
+    {Implementation::kPortable, "Portable", nullptr},
+}}};
 
 }  // namespace sha256_dispatch
 
@@ -84,7 +77,7 @@ class Sha256 final : public Hash {
 
   // Compress runs one block from block_buffer into chaining_value, then
   // zeroes the buffer and resets block_fill, on whichever block function
-  // sha256_dispatch has chosen.
+  // sha256_dispatch::choice has chosen.
   void Compress() noexcept;
   // CompressPortable is the block function in portable code: the message
   // schedule goes through a stack array, wiped before it returns.

@@ -1,11 +1,13 @@
 // Blowfish and the chaining modes it inherits, differentially against
-// OpenSSL's Blowfish over random keys of every length and random data.
+// OpenSSL's Blowfish over random keys of every length and random data, on
+// every implementation of the rounds that the processor has.
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "primitives/blowfish.h"
 #include "tests/support/hex.h"
+#include "tests/support/implementations.h"
 #include "tests/support/openssl_oracle.h"
 #include "tests/support/vector_file.h"
 
@@ -16,6 +18,7 @@ using test::Bytes;
 using test::RandomBytes;
 using test::RandomSize;
 using test::ToHex;
+using BlowfishOracleTest = test::ImplementationTest<blowfish_dispatch::choice>;
 
 std::uint32_t Bits(const Bytes& key) {
   return static_cast<std::uint32_t>(key.size() * 8);
@@ -35,7 +38,7 @@ TEST(BlowfishOracle, PublishedVectorsAgreeWithOpenSsl) {
 }
 
 // Every key length from 1 to 56 bytes, random blocks in both directions.
-TEST(BlowfishOracle, EcbEveryKeyLength) {
+TEST_P(BlowfishOracleTest, EcbEveryKeyLength) {
   for (std::size_t key_len = 1; key_len <= 56; ++key_len) {
     const Bytes key = RandomBytes(key_len);
     const Bytes plain = RandomBytes(8 * RandomSize(1, 8));
@@ -92,7 +95,7 @@ Bytes Xor(const Bytes& a, const Bytes& b) {
 // The inherited modes over whole blocks. Lengths run past one batch of the
 // independent-block modes (64 blocks) and leave every remainder after the
 // interleaved groups of four; each call is made in place on a fresh cipher.
-TEST(BlowfishOracle, InheritedModesOverWholeBlocks) {
+TEST_P(BlowfishOracleTest, InheritedModesOverWholeBlocks) {
   for (int round = 0; round < 24; ++round) {
     const Bytes key = RandomBytes(RandomSize(1, 56));
     const Bytes iv = RandomBytes(8);
@@ -130,7 +133,7 @@ TEST(BlowfishOracle, InheritedModesOverWholeBlocks) {
 
 // The file exports' path: CBC decryption under a 256-bit key of a message that
 // spans many batches, leaving the last ciphertext block as chaining value.
-TEST(BlowfishOracle, CbcDecryptLongMessage) {
+TEST_P(BlowfishOracleTest, CbcDecryptLongMessage) {
   const Bytes key = RandomBytes(32);
   const Bytes iv = RandomBytes(8);
   const Bytes plain = RandomBytes(8192 + 8 * RandomSize(1, 64));
@@ -144,6 +147,11 @@ TEST(BlowfishOracle, CbcDecryptLongMessage) {
   bf.GetIV(chain.data());
   EXPECT_EQ(ToHex(chain), ToHex(Bytes(cipher.end() - 8, cipher.end())));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Implementations, BlowfishOracleTest,
+    testing::ValuesIn(test::SupportedImplementations<blowfish_dispatch::choice>()),
+    test::ImplementationName<blowfish_dispatch::choice>);
 
 }  // namespace
 }  // namespace zelkcrypt

@@ -1,5 +1,6 @@
 // Blowfish against the published known-answer set, the key schedule's cyclic
-// use of key bytes, the guards, the erasure of the tables and the batched path.
+// use of key bytes, the guards, the erasure of the tables and the batched path,
+// each on every implementation of the rounds that the processor has.
 #include "primitives/blowfish.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/hex.h"
+#include "tests/support/implementations.h"
 #include "tests/support/vector_file.h"
 
 namespace zelkcrypt {
@@ -18,6 +20,7 @@ namespace {
 using test::Bytes;
 using test::FromHex;
 using test::ToHex;
+using BlowfishTest = test::ImplementationTest<blowfish_dispatch::choice>;
 
 std::vector<test::Vector> EcbVectors() {
   return test::LoadVectors("blowfish.txt", {"Key", "In", "Out"});
@@ -60,13 +63,13 @@ TEST(Blowfish, ClassFacts) {
   EXPECT_FALSE(bf.Initialized());
 }
 
-TEST(Blowfish, SelfTestPasses) {
+TEST_P(BlowfishTest, SelfTestPasses) {
   EXPECT_TRUE(Blowfish::SelfTest());
 }
 
 // One object runs the whole set: each Init replaces the previous key, and a
 // Wipe followed by the same key again must reproduce the vector.
-TEST(Blowfish, PublishedEcbVectors) {
+TEST_P(BlowfishTest, PublishedEcbVectors) {
   const auto vectors = EcbVectors();
   ASSERT_EQ(vectors.size(), 34u);
   Blowfish bf;
@@ -81,7 +84,7 @@ TEST(Blowfish, PublishedEcbVectors) {
 }
 
 // Without a vector, Init sets the IV to E(all-zero block) under the key.
-TEST(Blowfish, InitDerivesVectorFromKey) {
+TEST_P(BlowfishTest, InitDerivesVectorFromKey) {
   const auto vectors = EcbVectors();
   const auto& zero = vectors.front();  // all-zero key and block
   ASSERT_EQ(ToHex(zero.Hex("In")), "0000000000000000");
@@ -95,7 +98,7 @@ TEST(Blowfish, InitDerivesVectorFromKey) {
 // Key bytes are taken cyclically, so a key and the same key repeated give the
 // same tables; and a key whose size is not a whole number of bytes ignores the
 // last four bits.
-TEST(Blowfish, KeyBytesUsedCyclically) {
+TEST_P(BlowfishTest, KeyBytesUsedCyclically) {
   const Bytes base = FromHex("0123456789ABCDEF");
   const Bytes block = FromHex("FEDCBA9876543210");
   Blowfish reference;
@@ -129,7 +132,7 @@ TEST(Blowfish, KeyBytesUsedCyclically) {
 // A 4-bit key passes the framework's size rule but has no whole byte to
 // cycle over: InitKey refuses it, and Init leaves the cipher unkeyed, also
 // when it held a key before.
-TEST(Blowfish, FourBitKeyRefused) {
+TEST_P(BlowfishTest, FourBitKeyRefused) {
   const Bytes key = FromHex("0123456789ABCDEF");
   Blowfish bf;
   for (bool keyed_before : {false, true}) {
@@ -149,7 +152,7 @@ TEST(Blowfish, FourBitKeyRefused) {
 }
 
 // Both block operations refuse an unkeyed cipher and leave the output alone.
-TEST(Blowfish, BlockOperationsNeedKey) {
+TEST_P(BlowfishTest, BlockOperationsNeedKey) {
   const Bytes key = FromHex("0123456789ABCDEF");
   Blowfish fresh, wiped;
   Key(wiped, key);
@@ -176,7 +179,7 @@ TEST(Blowfish, BlockOperationsNeedKey) {
 // After Wipe, every byte of the object past its virtual table pointer is zero:
 // S-boxes, P-array, vector, chaining value and flags. The object lives in
 // zeroed storage, so padding bytes start at zero too.
-TEST(Blowfish, WipeLeavesNothingOfSchedule) {
+TEST_P(BlowfishTest, WipeLeavesNothingOfSchedule) {
   struct alignas(Blowfish) Storage {
     std::uint8_t bytes[sizeof(Blowfish)] = {};
   };
@@ -204,7 +207,7 @@ TEST(Blowfish, WipeLeavesNothingOfSchedule) {
 // The batched block functions that the independent-block modes use must agree
 // with the single-block ones for every count, including those that leave a
 // remainder after the interleaved groups, in place and out of place.
-TEST(Blowfish, BatchesMatchSingleBlocks) {
+TEST_P(BlowfishTest, BatchesMatchSingleBlocks) {
   const Bytes key = test::RandomBytes(test::RandomSize(1, 56));
   Blowfish bf;
   Key(bf, key);
@@ -233,7 +236,7 @@ TEST(Blowfish, BatchesMatchSingleBlocks) {
 // must reach the cipher's chaining value at the end of each call, so a message
 // encrypted in pieces equals one call over it, and the partial block of CBC
 // uses the chain of the last full block.
-TEST(Blowfish, SerialEncryptionCarriesChainAcrossCalls) {
+TEST_P(BlowfishTest, SerialEncryptionCarriesChainAcrossCalls) {
   using Op = void (Blowfish::*)(const std::uint8_t*, std::uint8_t*, std::uint32_t);
   struct Case {
     const char* name;
@@ -271,6 +274,11 @@ TEST(Blowfish, SerialEncryptionCarriesChainAcrossCalls) {
     EXPECT_EQ(ToHex(split), ToHex(plain)) << c.name;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Implementations, BlowfishTest,
+    testing::ValuesIn(test::SupportedImplementations<blowfish_dispatch::choice>()),
+    test::ImplementationName<blowfish_dispatch::choice>);
 
 }  // namespace
 }  // namespace zelkcrypt

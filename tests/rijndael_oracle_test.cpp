@@ -6,14 +6,14 @@
 #include <string>
 
 #include "primitives/rijndael.h"
-#include "tests/support/aes_implementations.h"
 #include "tests/support/hex.h"
+#include "tests/support/implementations.h"
 #include "tests/support/openssl_oracle.h"
 
 namespace zelkcrypt::test {
 namespace {
 
-using RijndaelOracleTest = AesImplementationTest;
+using RijndaelOracleTest = ImplementationTest<aes_dispatch::choice>;
 
 std::string OpenSslName(std::size_t key_len, std::string_view mode) {
   return "AES-" + std::to_string(key_len * 8) + "-" + std::string(mode);
@@ -101,7 +101,8 @@ TEST_P(RijndaelOracleTest, ModesMatchOpenSsl) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Implementations, RijndaelOracleTest,
-                         testing::ValuesIn(SupportedAesImplementations()), AesImplementationName);
+                         testing::ValuesIn(SupportedImplementations<aes_dispatch::choice>()),
+                         ImplementationName<aes_dispatch::choice>);
 
 }  // namespace
 }  // namespace zelkcrypt::test

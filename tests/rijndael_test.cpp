@@ -8,15 +8,15 @@
 #include <memory>
 
 #include "primitives/rijndael.h"
-#include "tests/support/aes_implementations.h"
 #include "tests/support/hex.h"
+#include "tests/support/implementations.h"
 #include "tests/support/rijndael_probe.h"
 #include "tests/support/vector_file.h"
 
 namespace zelkcrypt::test {
 namespace {
 
-using RijndaelTest = AesImplementationTest;
+using RijndaelTest = ImplementationTest<aes_dispatch::choice>;
 
 Bytes Encrypt(Rijndael& c, const Bytes& in) {
   Bytes out(in.size());
@@ -194,7 +194,7 @@ TEST_P(RijndaelTest, ModesAgreeWithTheTablePath) {
   constexpr ChainingMode kModes[] = {cmCBC, cmCFB8bit, cmCFBblock, cmOFB, cmCTR};
   auto run = [](aes_dispatch::Implementation impl, ChainingMode mode, bool encrypt,
                 const Bytes& key, const Bytes& iv, const Bytes& in, std::size_t split) {
-    aes_dispatch::SetImplementation(impl);
+    aes_dispatch::choice.Force(impl);
     Rijndael c;
     c.Init(key.data(), Bits(key), iv.data());
     c.SetCipherMode(mode);
@@ -240,7 +240,7 @@ TEST_P(RijndaelTest, KeySchedulesMatchTheTablePath) {
     std::vector<std::uint32_t> enc, dec;
   };
   auto expand = [](aes_dispatch::Implementation impl, const Bytes& key, std::uint32_t bits) {
-    aes_dispatch::SetImplementation(impl);
+    aes_dispatch::choice.Force(impl);
     Rijndael c;
     c.Init(key.data(), bits, nullptr);
     return Schedules{c.RoundCount(), RijndaelProbe::EncRoundKeys(c),
@@ -286,7 +286,8 @@ TEST_P(RijndaelTest, Cfb8InPiecesMatchesOneCall) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Implementations, RijndaelTest,
-                         testing::ValuesIn(SupportedAesImplementations()), AesImplementationName);
+                         testing::ValuesIn(SupportedImplementations<aes_dispatch::choice>()),
+                         ImplementationName<aes_dispatch::choice>);
 
 }  // namespace
 }  // namespace zelkcrypt::test

@@ -12,15 +12,15 @@
 
 #include "primitives/sha256.h"
 #include "tests/support/hex.h"
+#include "tests/support/implementations.h"
 #include "tests/support/openssl_oracle.h"
-#include "tests/support/sha256_implementations.h"
 #include "tests/support/sha256_probe.h"
 
 namespace zelkcrypt {
 namespace {
 
 using test::Bytes;
-using Sha256OracleTest = test::Sha256ImplementationTest;
+using Sha256OracleTest = test::ImplementationTest<sha256_dispatch::choice>;
 
 // Digest hashes |message| in pieces of random sizes from 0 to |max_piece|.
 Bytes Digest(const Bytes& message, std::size_t max_piece) {
@@ -96,9 +96,10 @@ TEST_P(Sha256OracleTest, BitCountPastTwoToThe32) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryImplementation, Sha256OracleTest,
-                         testing::ValuesIn(test::SupportedSha256Implementations()),
-                         test::Sha256ImplementationName);
+INSTANTIATE_TEST_SUITE_P(
+    EveryImplementation, Sha256OracleTest,
+    testing::ValuesIn(test::SupportedImplementations<sha256_dispatch::choice>()),
+    test::ImplementationName<sha256_dispatch::choice>);
 
 }  // namespace
 }  // namespace zelkcrypt

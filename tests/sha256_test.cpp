@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "tests/support/hex.h"
-#include "tests/support/sha256_implementations.h"
+#include "tests/support/implementations.h"
 #include "tests/support/sha256_probe.h"
 #include "tests/support/vector_file.h"
 
@@ -21,7 +21,7 @@ namespace zelkcrypt {
 namespace {
 
 using test::Bytes;
-using Sha256Test = test::Sha256ImplementationTest;
+using Sha256Test = test::ImplementationTest<sha256_dispatch::choice>;
 using Probe = Sha256Probe;
 
 struct Message {
@@ -242,10 +242,11 @@ TEST_P(Sha256Test, BitCountCarriesIntoTheHighWord) {
 
 // The block functions agree not only on digests but on every field between
 // calls: the chaining value is H0..H7 in host order and the buffer is zero
-// past block_fill whichever function ran the blocks.
+// past block_fill whichever function ran the blocks. The portable one, last
+// in the list, is the reference.
 TEST(Sha256Implementations, LeaveTheSameFieldsAfterEveryUpdate) {
-  const auto impls = test::SupportedSha256Implementations();
-  ASSERT_EQ(impls.front(), sha256_dispatch::Implementation::kPortable);
+  const auto impls = test::SupportedImplementations<sha256_dispatch::choice>();
+  ASSERT_EQ(impls.back(), sha256_dispatch::Implementation::kPortable);
   const Bytes data = test::RandomBytes(700);
   std::vector<Sha256> hashes(impls.size());
   for (auto& h : hashes) h.Init();
@@ -253,39 +254,41 @@ TEST(Sha256Implementations, LeaveTheSameFieldsAfterEveryUpdate) {
   for (std::uint32_t n : {0u, 3u, 61u, 64u, 1u, 127u, 200u, 55u, 9u}) {
     SCOPED_TRACE("after " + std::to_string(fed) + " + " + std::to_string(n) + " bytes");
     for (std::size_t i = 0; i < impls.size(); ++i) {
-      sha256_dispatch::SetImplementation(impls[i]);
+      sha256_dispatch::choice.Force(impls[i]);
       hashes[i].Update(data.data() + fed, n);
     }
     fed += n;
-    const auto& want = Probe::Fields(hashes[0]);
-    for (std::size_t i = 1; i < impls.size(); ++i) {
-      SCOPED_TRACE(testing::PrintToString(impls[i]));
+    const auto& want = Probe::Fields(hashes.back());
+    for (std::size_t i = 0; i + 1 < impls.size(); ++i) {
+      SCOPED_TRACE(sha256_dispatch::choice.Name(impls[i]));
       const auto& got = Probe::Fields(hashes[i]);
       EXPECT_EQ(got.chaining_value, want.chaining_value);
       EXPECT_EQ(got.block_buffer, want.block_buffer);
       EXPECT_EQ(got.block_fill, want.block_fill);
     }
   }
-  sha256_dispatch::ResetImplementation();
+  sha256_dispatch::choice.Reset();
 }
 
 // The test seam never selects what the processor lacks, and Reset returns to
 // the best one it has.
 TEST(Sha256Implementations, SeamForcesOnlySupportedOnes) {
-  EXPECT_TRUE(sha256_dispatch::Supported(sha256_dispatch::Implementation::kPortable));
-  const auto best = test::SupportedSha256Implementations().back();
-  EXPECT_EQ(sha256_dispatch::ActiveImplementation(), best);
-  sha256_dispatch::SetImplementation(sha256_dispatch::Implementation::kPortable);
-  EXPECT_EQ(sha256_dispatch::ActiveImplementation(), sha256_dispatch::Implementation::kPortable);
-  sha256_dispatch::SetImplementation(sha256_dispatch::Implementation::kShaNi);
-  EXPECT_EQ(sha256_dispatch::ActiveImplementation(), best);
-  sha256_dispatch::ResetImplementation();
-  EXPECT_EQ(sha256_dispatch::ActiveImplementation(), best);
+  auto& choice = sha256_dispatch::choice;
+  EXPECT_TRUE(choice.Supported(sha256_dispatch::Implementation::kPortable));
+  const auto best = test::SupportedImplementations<sha256_dispatch::choice>().front();
+  EXPECT_EQ(choice.Active(), best);
+  choice.Force(sha256_dispatch::Implementation::kPortable);
+  EXPECT_EQ(choice.Active(), sha256_dispatch::Implementation::kPortable);
+  choice.Force(sha256_dispatch::Implementation::kShaNi);
+  EXPECT_EQ(choice.Active(), best);
+  choice.Reset();
+  EXPECT_EQ(choice.Active(), best);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryImplementation, Sha256Test,
-                         testing::ValuesIn(test::SupportedSha256Implementations()),
-                         test::Sha256ImplementationName);
+INSTANTIATE_TEST_SUITE_P(
+    EveryImplementation, Sha256Test,
+    testing::ValuesIn(test::SupportedImplementations<sha256_dispatch::choice>()),
+    test::ImplementationName<sha256_dispatch::choice>);
 
 }  // namespace
 }  // namespace zelkcrypt
