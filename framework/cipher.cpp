@@ -118,7 +118,9 @@ void Cipher::InitFromText(std::string_view key, const HashClass& hash_class) {
 
 std::uint32_t Cipher::RunStream(ByteSource& source, ByteSink& dest, std::uint32_t size,
                                 Transform op) {
-  std::array<std::uint8_t, kStreamChunk> buffer;
+  // Page-aligned, the buffer spans two pages rather than three, and the
+  // system's copies into and out of it run on whole aligned lines.
+  alignas(4096) std::array<std::uint8_t, kStreamChunk> buffer;
   struct WipeOnExit {
     std::array<std::uint8_t, kStreamChunk>& b;
     ~WipeOnExit() { SecureWipe(b); }
