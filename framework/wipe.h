@@ -3,13 +3,30 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 namespace zelkcrypt {
 
+// SecureFillOutOfLine is SecureFill's general case: a call of memset.
+void SecureFillOutOfLine(void* dst, std::uint8_t value, std::size_t len) noexcept;
+
 // SecureFill sets |len| bytes at |dst| to |value|. Unlike memset, the stores
-// survive optimisation even when the memory is never read again.
-void SecureFill(void* dst, std::uint8_t value, std::size_t len) noexcept;
+// survive optimisation even when the memory is never read again. A small
+// fill whose length the compiler knows is done in place, as a few vector
+// stores (a call each would cost more than the stores); any other goes to
+// memset, which for larger sizes beats the string instruction that the
+// compiler would inline.
+inline void SecureFill(void* dst, std::uint8_t value, std::size_t len) noexcept {
+  if (__builtin_constant_p(len) && len <= 128) {
+    std::memset(dst, value, len);
+    // The empty assembly statement claims to read all memory behind |dst|,
+    // so the stores above cannot be proven dead and removed.
+    __asm__ __volatile__("" : : "r"(dst) : "memory");
+  } else {
+    SecureFillOutOfLine(dst, value, len);
+  }
+}
 
 // SecureWipe sets |len| bytes at |dst| to zero, as SecureFill does.
 inline void SecureWipe(void* dst, std::size_t len) noexcept {

@@ -38,10 +38,11 @@ erasures() {
     END { print n + 0 }'
 }
 
-# SecureFill's own body: a memset call, a string store or plain stores.
+# The body of SecureFill's out-of-line case: a memset call, a string store or
+# plain stores.
 body_erases() {
   awk '
-    /^_?_ZN9zelkcrypt10SecureFill[A-Za-z0-9_]*:/ { inside = 1; next }
+    /^_?_ZN9zelkcrypt19SecureFillOutOfLine[A-Za-z0-9_]*:/ { inside = 1; next }
     inside && (/^[ \t]*\.(size|seh_endproc|def)[ \t]/ || /^_?Zelk/) { exit }
     inside && (/(call|jmp)[a-z]*[ \t].*memset/ || /rep[ \t]*stos/ || /^[ \t]*(v?mov[a-z]*)[ \t].*,[^,]*\(/) { n++ }
     END { print n + 0 }'
@@ -56,7 +57,7 @@ for level in -O2 -O3 -Os; do
     echo "skipped ($level): the compiler keeps the control's dead memset, so the check cannot tell"
     exit 77
   fi
-  for fn in ZelkProbeSecureWipe ZelkProbeSecureFill ZelkProbeSecret; do
+  for fn in ZelkProbeSecureWipe ZelkProbeSecureFill ZelkProbeSecret ZelkProbeLargeSecret; do
     kept=$(erasures "$fn" <<<"$asm")
     if [[ $kept -eq 0 ]]; then
       echo "FAIL ($level): $fn no longer erases its buffer after the key's last use"
@@ -65,8 +66,8 @@ for level in -O2 -O3 -Os; do
       echo "ok ($level): $fn keeps $kept erasing instruction(s); the control keeps none"
     fi
   done
-  if [[ $(body_erases <<<"$asm") -eq 0 ]] && grep -q '^_\?_ZN9zelkcrypt10SecureFill' <<<"$asm"; then
-    echo "FAIL ($level): SecureFill's own body stores nothing"
+  if [[ $(body_erases <<<"$asm") -eq 0 ]] && grep -q '^_\?_ZN9zelkcrypt19SecureFillOutOfLine' <<<"$asm"; then
+    echo "FAIL ($level): SecureFillOutOfLine's own body stores nothing"
     status=1
   fi
 done

@@ -1,7 +1,7 @@
 // Probes for the erasure check: each puts key bytes in memory that dies right
 // after, lets code the compiler cannot see use them, and erases them. Never
-// linked; compiled to assembly with SecureFill's body in view, so that it may
-// be inlined as link-time optimisation would.
+// linked; compiled to assembly with the body of SecureFill's out-of-line case
+// in view, so that it may be inlined as link-time optimisation would.
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -39,5 +39,13 @@ extern "C" void ZelkProbeSecureFill(const std::uint8_t* key) {
 extern "C" void ZelkProbeSecret(const std::uint8_t* key) {
   zelkcrypt::Secret<std::array<std::uint8_t, 64>> schedule;
   std::memcpy(schedule->data(), key, 64);
+  ZelkUseKey(schedule->data());
+}
+
+// A schedule the size of Blowfish's tables, too large to be filled in place:
+// its erasure is the out-of-line call, which must survive as well.
+extern "C" void ZelkProbeLargeSecret(const std::uint8_t* key) {
+  zelkcrypt::Secret<std::array<std::uint8_t, 4096>> schedule;
+  std::memcpy(schedule->data(), key, 4096);
   ZelkUseKey(schedule->data());
 }
