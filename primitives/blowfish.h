@@ -10,22 +10,9 @@
 #include <cstring>
 
 #include "framework/block_cipher.h"
-#include "primitives/cpu_features.h"
+#include "primitives/byte_index.h"
 
 namespace zelkcrypt {
-
-namespace blowfish_dispatch {
-
-// Implementation names a way of computing the same rounds: with BEXTR where
-// the processor has it, or in portable code.
-enum class Implementation : std::uint8_t { kPortable, kBextr };
-
-inline constinit cpu_features::Choice<Implementation, 2> choice{{{
-    {Implementation::kBextr, "Bextr", []() noexcept { return cpu_features::Detected().bmi1; }},
-    {Implementation::kPortable, "Portable", nullptr},
-}}};
-
-}  // namespace blowfish_dispatch
 
 // Blowfish is the standard cipher with the designer's key schedule; blocks are
 // read as two big-endian 32-bit halves, left half first.
@@ -62,10 +49,10 @@ class Blowfish : public BlockCipherImpl<Blowfish, BlockCipher64> {
 
   // The unguarded block functions that the chaining modes and the key
   // schedule run. in == out is allowed: a block is read whole before any of
-  // it is written. kBextr takes the two middle bytes of a half with one BEXTR
-  // each instead of a shift and a zero extension: the second byte indexes
-  // the first table sum of the round function, so this saves a cycle of
-  // every round's latency, and two instructions of every round.
+  // it is written. kBextr cuts the two middle bytes of a half with BEXTR
+  // (see byte_index.h): the second byte indexes the first table sum of the
+  // round function, so this saves a cycle of every round's latency, and two
+  // instructions of every round.
   template <bool kBextr>
   struct Kernel {
     static constexpr std::size_t kBlockBytes = 8;
@@ -143,26 +130,9 @@ class Blowfish : public BlockCipherImpl<Blowfish, BlockCipher64> {
     // F is the round function: ((S1[a] + S2[b]) ^ S3[c]) + S4[d], with a
     // the most significant byte of x.
     [[gnu::always_inline]] std::uint32_t F(std::uint32_t x) const noexcept {
-      return ((s[0][x >> 24] + s[1][ByteAt<16>(x)]) ^ s[2][ByteAt<8>(x)]) + s[3][x & 0xFF];
-    }
-
-    // ByteAt is the byte of x that starts at bit kShift, as an index.
-    template <unsigned kShift>
-    [[gnu::always_inline]] static std::size_t ByteAt(std::uint32_t x) noexcept {
-#if ZELKCRYPT_X86
-      if constexpr (kBextr) {
-        // Inline assembly needs no target attribute, so the rounds still
-        // inline into every mode. The 32-bit BEXTR clears the upper half of
-        // its destination; declaring that destination a full word tells the
-        // compiler so, and it adds no zero extension before the load.
-        std::size_t b;
-        __asm__("{bextr %k2, %k1, %k0|bextr %k0, %k1, %k2}"
-                : "=r"(b)
-                : "r"(x), "r"(kShift | 8u << 8));
-        return b;
-      }
-#endif
-      return (x >> kShift) & 0xFF;
+      using byte_index::ByteAt;
+      return ((s[0][x >> 24] + s[1][ByteAt<kBextr, 16>(x)]) ^ s[2][ByteAt<kBextr, 8>(x)]) +
+             s[3][x & 0xFF];
     }
 
     // Rounds runs the 16 rounds on N blocks side by side. Decryption is the
@@ -216,11 +186,11 @@ class Blowfish : public BlockCipherImpl<Blowfish, BlockCipher64> {
     }
   };
   // Dispatch runs |op| with the kernel for this processor (tests may force
-  // the portable one through blowfish_dispatch::choice).
+  // the portable one through byte_index::choice).
   template <class Op>
   void Dispatch(Op&& op) const {
 #if ZELKCRYPT_X86
-    if (blowfish_dispatch::choice.Active() == blowfish_dispatch::Implementation::kBextr) {
+    if (byte_index::choice.Active() == byte_index::Implementation::kBextr) {
       op(Kernel<true>{*sboxes_, *parray_});
       return;
     }

@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "framework/endian.h"
+#include "primitives/byte_index.h"
 #include "primitives/des_tables.h"
 
 namespace zelkcrypt {
@@ -15,7 +16,6 @@ namespace {
 
 using des_tables::kPc2Tables;
 using des_tables::kSp;
-
 
 // Sp reads entry byte_offset / 4 of table T. The round masks its groups in
 // place (u & 0xFC is group * 4), so a byte of u is already the byte offset
@@ -31,16 +31,19 @@ inline std::uint32_t Sp(std::uint32_t byte_offset) noexcept {
 // E folded into the group offsets and S with P into the tables. A lone block
 // (CFB-8 encryption) waits on each round, and masking its groups in place
 // for the small tables is quickest there; interleaved blocks are bound by
-// the number of instructions, and the byte-indexed tables need no masks.
-template <bool kInterleaved>
+// the number of instructions, and the byte-indexed tables need no masks;
+// kBextr cuts their middle bytes with one instruction each.
+template <bool kInterleaved, bool kBextr>
 inline std::uint32_t F(std::uint32_t source, const std::uint32_t* k) noexcept {
   if constexpr (kInterleaved) {
+    using byte_index::ByteAt;
     using des_tables::kSpWide;
     const std::uint32_t u = source ^ k[0];
     const std::uint32_t t = std::rotr(source ^ k[1], 4);
-    return kSpWide[0][u & 0xFF] ^ kSpWide[2][(u >> 8) & 0xFF] ^ kSpWide[4][(u >> 16) & 0xFF] ^
-           kSpWide[6][u >> 24] ^ kSpWide[1][t & 0xFF] ^ kSpWide[3][(t >> 8) & 0xFF] ^
-           kSpWide[5][(t >> 16) & 0xFF] ^ kSpWide[7][t >> 24];
+    return kSpWide[0][u & 0xFF] ^ kSpWide[2][ByteAt<kBextr, 8>(u)] ^
+           kSpWide[4][ByteAt<kBextr, 16>(u)] ^ kSpWide[6][u >> 24] ^ kSpWide[1][t & 0xFF] ^
+           kSpWide[3][ByteAt<kBextr, 8>(t)] ^ kSpWide[5][ByteAt<kBextr, 16>(t)] ^
+           kSpWide[7][t >> 24];
   } else {
     const std::uint32_t u = (source ^ k[0]) & 0xFCFCFCFC;
     const std::uint32_t t = std::rotr(source ^ k[1], 4) & 0xFCFCFCFC;
@@ -61,7 +64,7 @@ struct Lanes {
 // kDecrypt takes the subkeys from round 16 down. Afterwards l holds R16 and
 // r holds L16, which is the next DES's input after IP: Triple DES chains
 // three calls with the halves swapped and no FP/IP between them.
-template <bool kDecrypt, std::size_t N>
+template <bool kDecrypt, bool kBextr = false, std::size_t N>
 inline void Rounds(std::uint32_t (&l)[N], std::uint32_t (&r)[N], const DesSubkeys& ks) noexcept {
   const std::uint32_t* k = ks.data();
 #pragma GCC unroll 8
@@ -69,9 +72,9 @@ inline void Rounds(std::uint32_t (&l)[N], std::uint32_t (&r)[N], const DesSubkey
     const int first = kDecrypt ? 15 - i : i;
     const int second = kDecrypt ? 14 - i : i + 1;
 #pragma GCC unroll 4
-    for (std::size_t j = 0; j < N; ++j) r[j] ^= F<(N > 1)>(l[j], k + 2 * first);
+    for (std::size_t j = 0; j < N; ++j) r[j] ^= F<(N > 1), kBextr>(l[j], k + 2 * first);
 #pragma GCC unroll 4
-    for (std::size_t j = 0; j < N; ++j) l[j] ^= F<(N > 1)>(r[j], k + 2 * second);
+    for (std::size_t j = 0; j < N; ++j) l[j] ^= F<(N > 1), kBextr>(r[j], k + 2 * second);
   }
 }
 
@@ -99,24 +102,24 @@ inline void Store(std::uint8_t* out, Lanes<N>& x) noexcept {
   }
 }
 
-template <bool kDecrypt, std::size_t N>
+template <bool kDecrypt, std::size_t N, bool kBextr = false>
 inline void DesBlocks(const std::uint8_t* in, std::uint8_t* out, const DesSubkeys& ks) noexcept {
   Lanes<N> x;
   Load(in, x);
-  Rounds<kDecrypt>(x.l, x.r, ks);
+  Rounds<kDecrypt, kBextr>(x.l, x.r, ks);
   Store(out, x);
 }
 
 // EdeBlocks is E(k3) D(k2) E(k1) for encryption and D(k1) E(k2) D(k3) for
 // decryption, with one IP and one FP around all 48 rounds.
-template <bool kDecrypt, std::size_t N>
+template <bool kDecrypt, std::size_t N, bool kBextr = false>
 inline void EdeBlocks(const std::uint8_t* in, std::uint8_t* out, const DesSubkeys& first,
                       const DesSubkeys& middle, const DesSubkeys& last) noexcept {
   Lanes<N> x;
   Load(in, x);
-  Rounds<kDecrypt>(x.l, x.r, first);
-  Rounds<!kDecrypt>(x.r, x.l, middle);
-  Rounds<kDecrypt>(x.l, x.r, last);
+  Rounds<kDecrypt, kBextr>(x.l, x.r, first);
+  Rounds<!kDecrypt, kBextr>(x.r, x.l, middle);
+  Rounds<kDecrypt, kBextr>(x.l, x.r, last);
   Store(out, x);
 }
 
@@ -130,17 +133,30 @@ constexpr std::size_t kLanes = 3;
 #endif
 
 // Batch runs |count| independent blocks kLanes at a time; |group| handles a
-// group of any width up to kLanes, given as an integral constant.
+// group of any width up to kLanes, given as an integral constant, and whether
+// to cut bytes with BEXTR, given as a bool constant (chosen once per call).
+template <bool kBextr, class Group>
+inline void BatchWith(const std::uint8_t* in, std::uint8_t* out, std::size_t count,
+                      Group&& group) noexcept {
+  const std::bool_constant<kBextr> bextr;
+  for (; count >= kLanes; count -= kLanes, in += 8 * kLanes, out += 8 * kLanes) {
+    group(std::integral_constant<std::size_t, kLanes>{}, bextr, in, out);
+  }
+  if constexpr (kLanes > 2) {
+    if (count == 2) return group(std::integral_constant<std::size_t, 2>{}, bextr, in, out);
+  }
+  if (count == 1) group(std::integral_constant<std::size_t, 1>{}, bextr, in, out);
+}
+
 template <class Group>
 inline void Batch(const std::uint8_t* in, std::uint8_t* out, std::size_t count,
                   Group&& group) noexcept {
-  for (; count >= kLanes; count -= kLanes, in += 8 * kLanes, out += 8 * kLanes) {
-    group(std::integral_constant<std::size_t, kLanes>{}, in, out);
+#if ZELKCRYPT_X86
+  if (byte_index::choice.Active() == byte_index::Implementation::kBextr) {
+    return BatchWith<true>(in, out, count, group);
   }
-  if constexpr (kLanes > 2) {
-    if (count == 2) return group(std::integral_constant<std::size_t, 2>{}, in, out);
-  }
-  if (count == 1) group(std::integral_constant<std::size_t, 1>{}, in, out);
+#endif
+  BatchWith<false>(in, out, count, group);
 }
 
 inline std::uint32_t Rotate28(std::uint32_t v, int n) noexcept {
@@ -233,15 +249,16 @@ void Des::Kernel::DecryptBlock(const std::uint8_t* in, std::uint8_t* out) const 
 
 void Des::Kernel::EncryptBlocks(const std::uint8_t* in, std::uint8_t* out,
                                 std::size_t count) const noexcept {
-  Batch(in, out, count, [&](auto n, const std::uint8_t* i, std::uint8_t* o) {
-    DesBlocks<false, n>(i, o, subkeys);
+  Batch(in, out, count, [&](auto n, auto bextr, const std::uint8_t* i, std::uint8_t* o) {
+    DesBlocks<false, n, bextr>(i, o, subkeys);
   });
 }
 
 void Des::Kernel::DecryptBlocks(const std::uint8_t* in, std::uint8_t* out,
                                 std::size_t count) const noexcept {
-  Batch(in, out, count,
-        [&](auto n, const std::uint8_t* i, std::uint8_t* o) { DesBlocks<true, n>(i, o, subkeys); });
+  Batch(in, out, count, [&](auto n, auto bextr, const std::uint8_t* i, std::uint8_t* o) {
+    DesBlocks<true, n, bextr>(i, o, subkeys);
+  });
 }
 
 // ---- TripleDes -------------------------------------------------------------
@@ -288,15 +305,15 @@ void TripleDes::Kernel::DecryptBlock(const std::uint8_t* in, std::uint8_t* out) 
 
 void TripleDes::Kernel::EncryptBlocks(const std::uint8_t* in, std::uint8_t* out,
                                       std::size_t count) const noexcept {
-  Batch(in, out, count, [&](auto n, const std::uint8_t* i, std::uint8_t* o) {
-    EdeBlocks<false, n>(i, o, k1, k2, k3);
+  Batch(in, out, count, [&](auto n, auto bextr, const std::uint8_t* i, std::uint8_t* o) {
+    EdeBlocks<false, n, bextr>(i, o, k1, k2, k3);
   });
 }
 
 void TripleDes::Kernel::DecryptBlocks(const std::uint8_t* in, std::uint8_t* out,
                                       std::size_t count) const noexcept {
-  Batch(in, out, count, [&](auto n, const std::uint8_t* i, std::uint8_t* o) {
-    EdeBlocks<true, n>(i, o, k3, k2, k1);
+  Batch(in, out, count, [&](auto n, auto bextr, const std::uint8_t* i, std::uint8_t* o) {
+    EdeBlocks<true, n, bextr>(i, o, k3, k2, k1);
   });
 }
 

@@ -18,7 +18,7 @@ using test::Bytes;
 using test::RandomBytes;
 using test::RandomSize;
 using test::ToHex;
-using BlowfishOracleTest = test::ImplementationTest<blowfish_dispatch::choice>;
+using BlowfishOracleTest = test::ImplementationTest<byte_index::choice>;
 
 std::uint32_t Bits(const Bytes& key) {
   return static_cast<std::uint32_t>(key.size() * 8);
@@ -150,8 +150,8 @@ TEST_P(BlowfishOracleTest, CbcDecryptLongMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Implementations, BlowfishOracleTest,
-    testing::ValuesIn(test::SupportedImplementations<blowfish_dispatch::choice>()),
-    test::ImplementationName<blowfish_dispatch::choice>);
+    testing::ValuesIn(test::SupportedImplementations<byte_index::choice>()),
+    test::ImplementationName<byte_index::choice>);
 
 }  // namespace
 }  // namespace zelkcrypt

@@ -20,7 +20,7 @@ namespace {
 using test::Bytes;
 using test::FromHex;
 using test::ToHex;
-using BlowfishTest = test::ImplementationTest<blowfish_dispatch::choice>;
+using BlowfishTest = test::ImplementationTest<byte_index::choice>;
 
 std::vector<test::Vector> EcbVectors() {
   return test::LoadVectors("blowfish.txt", {"Key", "In", "Out"});
@@ -277,8 +277,8 @@ TEST_P(BlowfishTest, SerialEncryptionCarriesChainAcrossCalls) {
 
 INSTANTIATE_TEST_SUITE_P(
     Implementations, BlowfishTest,
-    testing::ValuesIn(test::SupportedImplementations<blowfish_dispatch::choice>()),
-    test::ImplementationName<blowfish_dispatch::choice>);
+    testing::ValuesIn(test::SupportedImplementations<byte_index::choice>()),
+    test::ImplementationName<byte_index::choice>);
 
 }  // namespace
 }  // namespace zelkcrypt

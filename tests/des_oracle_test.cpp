@@ -4,8 +4,10 @@
 
 #include <string>
 
+#include "primitives/byte_index.h"
 #include "primitives/des.h"
 #include "tests/support/hex.h"
+#include "tests/support/implementations.h"
 #include "tests/support/openssl_oracle.h"
 
 namespace zelkcrypt {
@@ -132,9 +134,13 @@ void CheckModes(const Variant& v) {
   }
 }
 
+// Each way of cutting the bytes of the interleaved rounds, which CBC and
+// CFB-8 decryption and CTR run.
 TEST(DesOracle, InheritedModesAgree) {
-  CheckModes<Des>({"DES", 8, "DES"});
-  CheckModes<TripleDes>({"three-key 3DES", 24, "DES-EDE3"});
+  test::ForEachImplementation<byte_index::choice>([] {
+    CheckModes<Des>({"DES", 8, "DES"});
+    CheckModes<TripleDes>({"three-key 3DES", 24, "DES-EDE3"});
+  });
 }
 
 // Without a given vector, Init makes it E(all-zero block).

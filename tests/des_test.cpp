@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "primitives/byte_index.h"
 #include "tests/support/hex.h"
+#include "tests/support/implementations.h"
 #include "tests/support/vector_file.h"
 
 namespace zelkcrypt {
@@ -216,28 +218,31 @@ TYPED_TEST(DesFamilyTest, DecryptUndoesEncrypt) {
 }
 
 // EncryptBlocks and DecryptBlocks over every count up to a few interleaved
-// groups equal one ECB call per block, out of place and in place.
+// groups equal one ECB call per block, out of place and in place, with the
+// bytes of the interleaved rounds cut each way this processor can.
 TYPED_TEST(DesFamilyTest, BatchedBlocksEqualSingleBlocks) {
   TypeParam c;
   Key(c, test::RandomBytes(TypeParam::GetMaxKeySize() / 8));
-  for (std::size_t count = 0; count <= 13; ++count) {
-    SCOPED_TRACE("count " + std::to_string(count));
-    const Bytes in = test::RandomBytes(8 * count);
-    for (const bool encrypt : {true, false}) {
-      const Bytes expect = Ecb(c, encrypt, in);
-      Bytes out(in.size() + 8, 0xA5), same = in;
-      if (encrypt) {
-        c.EncryptBlocks(in.data(), out.data(), count);
-        c.EncryptBlocks(same.data(), same.data(), count);
-      } else {
-        c.DecryptBlocks(in.data(), out.data(), count);
-        c.DecryptBlocks(same.data(), same.data(), count);
+  test::ForEachImplementation<byte_index::choice>([&] {
+    for (std::size_t count = 0; count <= 13; ++count) {
+      SCOPED_TRACE("count " + std::to_string(count));
+      const Bytes in = test::RandomBytes(8 * count);
+      for (const bool encrypt : {true, false}) {
+        const Bytes expect = Ecb(c, encrypt, in);
+        Bytes out(in.size() + 8, 0xA5), same = in;
+        if (encrypt) {
+          c.EncryptBlocks(in.data(), out.data(), count);
+          c.EncryptBlocks(same.data(), same.data(), count);
+        } else {
+          c.DecryptBlocks(in.data(), out.data(), count);
+          c.DecryptBlocks(same.data(), same.data(), count);
+        }
+        EXPECT_EQ(ToHex(Part(out, 0, in.size())), ToHex(expect));
+        EXPECT_EQ(out.back(), 0xA5) << "wrote past the last block";
+        EXPECT_EQ(ToHex(same), ToHex(expect));
       }
-      EXPECT_EQ(ToHex(Part(out, 0, in.size())), ToHex(expect));
-      EXPECT_EQ(out.back(), 0xA5) << "wrote past the last block";
-      EXPECT_EQ(ToHex(same), ToHex(expect));
     }
-  }
+  });
 }
 
 // Before Init and after Wipe the block operations raise and write nothing.

@@ -47,4 +47,17 @@ class ImplementationTest : public testing::TestWithParam<ImplementationOf<kChoic
   void TearDown() override { kChoice.Reset(); }
 };
 
+// ForEachImplementation runs |body| once with each supported implementation
+// of |kChoice| forced, named in the failure messages, and then returns to the
+// detected choice. For suites that cannot be parameterised, such as typed ones.
+template <auto& kChoice, class Body>
+void ForEachImplementation(Body&& body) {
+  for (const auto impl : SupportedImplementations<kChoice>()) {
+    SCOPED_TRACE(kChoice.Name(impl));
+    kChoice.Force(impl);
+    body();
+  }
+  kChoice.Reset();
+}
+
 }  // namespace zelkcrypt::test
