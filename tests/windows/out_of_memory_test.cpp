@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#include <string>
 
 #include "platform/message_box.h"
 #include "tests/support/export_table.h"
@@ -61,13 +62,17 @@ template <class F>
   std::_Exit(kReturned);
 }
 
+// The texts are long enough that their results cannot live inside a string
+// object: a short call needs no allocation at all, and then succeeds.
 TEST(OutOfMemoryDeathTest, TextExportsRaiseNonContinuableNoMemory) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string plain(48, 'x');
+  const std::string encoded(64, 'A');  // 48 zero bytes
   for (const TextPair& p : kTextPairs) {
-    EXPECT_EXIT(RunStarved([&] { p.encrypt("some text", "passphrase", 1); }),
+    EXPECT_EXIT(RunStarved([&] { p.encrypt(plain.c_str(), "passphrase", 1); }),
                 testing::ExitedWithCode(kNonContinuableNoMemory), "")
         << p.name;
-    EXPECT_EXIT(RunStarved([&] { p.decrypt("c29tZSB0ZXh0", "passphrase", 1); }),
+    EXPECT_EXIT(RunStarved([&] { p.decrypt(encoded.c_str(), "passphrase", 1); }),
                 testing::ExitedWithCode(kNonContinuableNoMemory), "")
         << p.name << ", decrypting twin";
   }
