@@ -57,19 +57,19 @@ void Cipher::Wipe() {
 }
 
 std::string Cipher::EncryptString(std::string_view str) {
-  // A short text is encrypted on the stack and encoded from there, which
-  // spares the heap a block per call; the encoding is the only result.
+  // The ciphertext is only the input of the encoding: a short one lives on
+  // the stack, which spares the heap a block per call.
   constexpr std::size_t kShort = 256;
-  if (str.size() <= kShort) {
-    std::uint8_t cipher[kShort];
-    EncryptText(Bytes(str), cipher, static_cast<std::uint32_t>(str.size()));
-    return Base64EncodeText({reinterpret_cast<const char*>(cipher), str.size()});
+  std::uint8_t short_cipher[kShort];
+  std::string long_cipher;
+  std::uint8_t* cipher = short_cipher;
+  if (str.size() > kShort) {
+    long_cipher.resize(str.size());
+    cipher = Bytes(long_cipher);
   }
-  std::string cipher(str.size(), '\0');
-  InPieces(str.size(), [&](std::size_t at, std::uint32_t n) {
-    EncryptText(Bytes(str) + at, Bytes(cipher) + at, n);
-  });
-  return Base64EncodeText(cipher);
+  InPieces(str.size(),
+           [&](std::size_t at, std::uint32_t n) { EncryptText(Bytes(str) + at, cipher + at, n); });
+  return Base64EncodeText({reinterpret_cast<const char*>(cipher), str.size()});
 }
 
 std::string Cipher::DecryptString(std::string_view str) {

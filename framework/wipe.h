@@ -20,12 +20,13 @@ void SecureFillOutOfLine(void* dst, std::uint8_t value, std::size_t len) noexcep
 inline void SecureFill(void* dst, std::uint8_t value, std::size_t len) noexcept {
   if (__builtin_constant_p(len) && len <= 128) {
     std::memset(dst, value, len);
-    // The empty assembly statement claims to read all memory behind |dst|,
-    // so the stores above cannot be proven dead and removed.
-    __asm__ __volatile__("" : : "r"(dst) : "memory");
   } else {
     SecureFillOutOfLine(dst, value, len);
   }
+  // The empty assembly statement claims to read all memory behind |dst|, so
+  // the stores above, or those of the call once inlined, cannot be proven
+  // dead and removed.
+  __asm__ __volatile__("" : : "r"(dst) : "memory");
 }
 
 // SecureWipe sets |len| bytes at |dst| to zero, as SecureFill does.

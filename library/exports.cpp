@@ -25,9 +25,8 @@ std::string_view Text(const char* s) noexcept {
 // RunTextExport is the whole of a text export: a fresh cipher keyed from the
 // passphrase, an optional caller vector, one text operation, wipe (the
 // cipher's destruction erases every byte of its key material, on every way
-// out). With valid
-// arguments the only failure is exhaustion of memory, which ends the call the
-// platform's hard way.
+// out). With valid arguments the only failure is exhaustion of memory, which
+// ends the call the platform's hard way.
 template <class C>
 const char* RunTextExport(Direction direction, const char* text, const char* passphrase,
                           const std::uint32_t* iv) noexcept {

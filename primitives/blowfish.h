@@ -96,7 +96,7 @@ class Blowfish : public BlockCipherImpl<Blowfish, BlockCipher64> {
         std::size_t j = 0;
         for (; j + kLanes <= m; j += kLanes) {
           std::uint32_t l[kLanes], r[kLanes];
-          for (std::size_t i = 0; i < kLanes; ++i) Load(stream + j + i, l[i], r[i]);
+          for (std::size_t i = 0; i < kLanes; ++i) modes::LoadHalves(stream + j + i, l[i], r[i]);
           Rounds<kLanes, false>(l, r);
           for (std::size_t i = 0; i < kLanes; ++i) {
             out[j + i] = static_cast<std::uint8_t>(stream[8 + j + i] ^ (l[i] >> 24));
@@ -104,7 +104,7 @@ class Blowfish : public BlockCipherImpl<Blowfish, BlockCipher64> {
         }
         for (; j < m; ++j) {
           std::uint32_t l[1], r[1];
-          Load(stream + j, l[0], r[0]);
+          modes::LoadHalves(stream + j, l[0], r[0]);
           Rounds<1, false>(l, r);
           out[j] = static_cast<std::uint8_t>(stream[8 + j] ^ (l[0] >> 24));
         }
@@ -163,9 +163,9 @@ class Blowfish : public BlockCipherImpl<Blowfish, BlockCipher64> {
     template <std::size_t N, bool kDecrypt>
     [[gnu::always_inline]] void Lanes(const std::uint8_t* in, std::uint8_t* out) const noexcept {
       std::uint32_t l[N], r[N];
-      for (std::size_t j = 0; j < N; ++j) Load(in + 8 * j, l[j], r[j]);
+      for (std::size_t j = 0; j < N; ++j) modes::LoadHalves(in + 8 * j, l[j], r[j]);
       Rounds<N, kDecrypt>(l, r);
-      for (std::size_t j = 0; j < N; ++j) Store(out + 8 * j, l[j], r[j]);
+      for (std::size_t j = 0; j < N; ++j) modes::StoreHalves(out + 8 * j, l[j], r[j]);
     }
 
     template <bool kDecrypt>
@@ -174,15 +174,6 @@ class Blowfish : public BlockCipherImpl<Blowfish, BlockCipher64> {
         Lanes<kLanes, kDecrypt>(in, out);
       }
       for (; count > 0; --count, in += 8, out += 8) Lanes<1, kDecrypt>(in, out);
-    }
-
-    // A block is one 8-byte access, so that a block just written by a mode
-    // is forwarded whole to the load that follows it.
-    static void Load(const std::uint8_t* b, std::uint32_t& l, std::uint32_t& r) noexcept {
-      modes::LoadHalves(b, l, r);
-    }
-    static void Store(std::uint8_t* b, std::uint32_t l, std::uint32_t r) noexcept {
-      modes::StoreHalves(b, l, r);
     }
   };
   // Dispatch runs |op| with the kernel for this processor (tests may force

@@ -55,7 +55,7 @@ class Choice {
   // Supported tells whether this processor can run |impl|.
   bool Supported(Impl impl) const noexcept {
     for (const Option& o : options_) {
-      if (o.impl == impl) return o.supported == nullptr || o.supported();
+      if (o.impl == impl) return Runs(o);
     }
     return false;
   }
@@ -76,9 +76,9 @@ class Choice {
     }
     int d = detected_.load(std::memory_order_relaxed);
     if (d == kNone) {
-      d = static_cast<int>(options_[N - 1].impl);
+      d = static_cast<int>(options_[N - 1].impl);  // the portable one
       for (const Option& o : options_) {
-        if (o.supported == nullptr || o.supported()) {
+        if (Runs(o)) {
           d = static_cast<int>(o.impl);
           break;
         }
@@ -98,6 +98,7 @@ class Choice {
 
  private:
   static constexpr int kNone = -1;
+  static bool Runs(const Option& o) noexcept { return o.supported == nullptr || o.supported(); }
   std::array<Option, N> options_;
   mutable std::atomic<int> detected_{kNone};
   std::atomic<int> forced_{kNone};
