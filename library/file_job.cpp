@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 
 #include "platform/file_stream.h"
 #include "primitives/sha256.h"
@@ -36,7 +37,7 @@ class CountingSource final : public ByteSource {
 };
 
 FileOutcome Failure(const platform::FileStream& file) {
-  return {false, file.path(), file.Error()};
+  return {false, file.path(), file.Error(), file.ErrorNumber()};
 }
 
 }  // namespace
@@ -68,7 +69,8 @@ FileOutcome RunFileJob(Direction direction, std::string_view source_path,
     if (got != want) {
       return {false, source.path(),
               "the file shrank while it was read: " + std::to_string(done + got) + " of " +
-                  std::to_string(size) + " bytes"};
+                  std::to_string(size) + " bytes",
+            EIO};
     }
     done += want;
   }

@@ -23,6 +23,10 @@ struct FileOutcome {
   bool ok = false;
   std::string failed_path;
   std::string reason;
+  // error_number is the failure's errno value on POSIX (EIO where the
+  // operating system reported none) or its GetLastError() code on Windows, so
+  // that callers can map it to their own error kinds; 0 on success.
+  int error_number = 0;
 };
 
 // RunFileJob opens |source_path| (existing, no sharing), then creates

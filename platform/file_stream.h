@@ -32,6 +32,9 @@ class FileStream final : public ByteSource, public ByteSink {
   bool ok() const noexcept { return error_ == 0; }
   // Error is the operating system's reason for the first failure, as text.
   std::string Error() const;
+  // ErrorNumber is the first failure's errno (POSIX) or GetLastError() code
+  // (Windows); 0 while the stream is good.
+  int ErrorNumber() const noexcept { return error_; }
   const std::string& path() const noexcept { return path_; }
 
   // Size is the file's size in bytes, or 0 with the stream failed.
