@@ -1,0 +1,69 @@
+// The text exports' operation on a cipher, and the cipher kept keyed between
+// calls of one text function.
+#include "library/text_operation.h"
+
+#include "framework/wipe.h"
+#include "primitives/sha256.h"
+
+namespace zelkcrypt {
+namespace {
+
+std::unique_ptr<BlockCipher> MakeCipher(TextAlgorithm algorithm) {
+  switch (algorithm) {
+    case TextAlgorithm::kBlowfish:
+      return std::make_unique<blowfish>();
+    case TextAlgorithm::kDes:
+      return std::make_unique<des>();
+    case TextAlgorithm::kDes3:
+      return std::make_unique<des3>();
+    case TextAlgorithm::kAes:
+      break;
+  }
+  return std::make_unique<aes>();
+}
+
+// WipeText erases the bytes of |text| before it changes or goes.
+void WipeText(std::string& text) noexcept { SecureWipe(text.data(), text.size()); }
+
+}  // namespace
+
+void KeyTextCipher(BlockCipher& cipher, std::string_view passphrase) {
+  cipher.InitFromText<Sha256>(passphrase);
+}
+
+std::string RunTextOperation(BlockCipher& cipher, Direction direction, std::string_view text,
+                             const std::uint32_t* iv) {
+  if (iv != nullptr) {
+    // Large enough for every block size; bytes past the fourth stay zero.
+    std::uint8_t block[16] = {};
+    for (int i = 0; i < 4; ++i) block[i] = static_cast<std::uint8_t>(*iv >> (8 * i));
+    cipher.SetIV(block);
+  } else {
+    cipher.Reset();
+  }
+  return direction == Direction::kEncrypt ? cipher.EncryptString(text)
+                                          : cipher.DecryptString(text);
+}
+
+KeyedTextCipher::KeyedTextCipher(const TextFunction& function)
+    : function_(function), cipher_(MakeCipher(function.algorithm)) {}
+
+KeyedTextCipher::~KeyedTextCipher() { WipeText(passphrase_); }
+
+void KeyedTextCipher::Rekey(std::string_view passphrase) {
+  keyed_ = false;
+  WipeText(passphrase_);
+  passphrase_.clear();
+  KeyTextCipher(*cipher_, passphrase);
+  passphrase_.assign(passphrase);
+  keyed_ = true;
+}
+
+std::string KeyedTextCipher::Run(std::string_view text, std::string_view passphrase,
+                                 std::uint32_t iv) {
+  if (!keyed_ || passphrase != passphrase_) Rekey(passphrase);
+  return RunTextOperation(*cipher_, function_.direction, text,
+                          function_.takes_iv ? &iv : nullptr);
+}
+
+}  // namespace zelkcrypt

@@ -1,0 +1,79 @@
+// One text operation of the text exports on a cipher that is already made,
+// and a cipher kept keyed across calls for callers that run one text function
+// over many values (the SQL functions).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "framework/cipher.h"
+#include "library/classes.h"
+
+namespace zelkcrypt {
+
+// KeyTextCipher keys |cipher| as every text export does: with the SHA-256
+// digest of the bytes of |passphrase|, cut to the cipher's largest key.
+void KeyTextCipher(BlockCipher& cipher, std::string_view passphrase);
+
+// RunTextOperation encrypts |text| into Base64 text, or decrypts Base64 text,
+// from the start of the chain: the vector made from |iv| when it is given
+// (its four bytes, least significant first, then zero bytes), otherwise the
+// key's own vector. |cipher| must be keyed. Throws std::bad_alloc.
+std::string RunTextOperation(BlockCipher& cipher, Direction direction, std::string_view text,
+                             const std::uint32_t* iv);
+
+enum class TextAlgorithm : std::uint8_t { kBlowfish, kDes, kDes3, kAes };
+
+// TextFunction describes one of the ten text exports.
+struct TextFunction {
+  const char* name;
+  TextAlgorithm algorithm;
+  Direction direction;
+  bool takes_iv;
+};
+
+// kTextFunctions lists the ten text exports, in the order of the export table.
+inline constexpr std::array<TextFunction, 10> kTextFunctions = {{
+    {"blowfishencstr", TextAlgorithm::kBlowfish, Direction::kEncrypt, false},
+    {"blowfishdecstr", TextAlgorithm::kBlowfish, Direction::kDecrypt, false},
+    {"blowfishencstriv", TextAlgorithm::kBlowfish, Direction::kEncrypt, true},
+    {"blowfishdecstriv", TextAlgorithm::kBlowfish, Direction::kDecrypt, true},
+    {"desencstr", TextAlgorithm::kDes, Direction::kEncrypt, false},
+    {"desdecstr", TextAlgorithm::kDes, Direction::kDecrypt, false},
+    {"des3encstr", TextAlgorithm::kDes3, Direction::kEncrypt, false},
+    {"des3decstr", TextAlgorithm::kDes3, Direction::kDecrypt, false},
+    {"aesencstr", TextAlgorithm::kAes, Direction::kEncrypt, false},
+    {"aesdecstr", TextAlgorithm::kAes, Direction::kDecrypt, false},
+}};
+
+// KeyedTextCipher runs one text function call after call with the result of
+// the export, keying its cipher again only when the passphrase differs from
+// the one it was keyed with. Keying costs far more than a short text. It
+// holds a copy of that passphrase, which it wipes when the passphrase
+// changes and when it is destroyed; the cipher wipes its key likewise.
+class KeyedTextCipher final {
+ public:
+  // Throws std::bad_alloc.
+  explicit KeyedTextCipher(const TextFunction& function);
+  ~KeyedTextCipher();
+  KeyedTextCipher(const KeyedTextCipher&) = delete;
+  KeyedTextCipher& operator=(const KeyedTextCipher&) = delete;
+
+  // Run returns what the export returns for |text| and |passphrase| (and
+  // |iv|, read only by the functions that take one), except that both are
+  // taken whole: they may hold zero bytes. Throws std::bad_alloc.
+  std::string Run(std::string_view text, std::string_view passphrase, std::uint32_t iv);
+
+ private:
+  void Rekey(std::string_view passphrase);
+
+  const TextFunction& function_;
+  std::unique_ptr<BlockCipher> cipher_;
+  std::string passphrase_;  // the passphrase cipher_ is keyed with, if keyed_
+  bool keyed_ = false;
+};
+
+}  // namespace zelkcrypt
