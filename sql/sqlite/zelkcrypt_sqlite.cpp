@@ -1,0 +1,113 @@
+// The SQLite extension: the ten text functions as deterministic SQL functions
+// over the library's ciphers, each call site keeping its keyed cipher while
+// the passphrase stays the same.
+#include <sqlite3ext.h>
+
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "framework/wipe.h"
+#include "library/text_operation.h"
+#include "sql/sql_arguments.h"
+#include "sql/sqlite/utf8.h"
+
+SQLITE_EXTENSION_INIT1
+
+namespace zelkcrypt::sql {
+namespace {
+
+// The argument whose auxiliary data holds the call site's keyed cipher:
+// SQLite keeps it between rows while that argument is a constant or a bound
+// parameter, and drops it otherwise.
+constexpr int kPassphraseArgument = 1;
+
+// Bytes reads a TEXT value as its UTF-8 bytes and any other value as
+// SQLite's bytes of it (a BLOB as it stands). Null only where SQLite ran out
+// of memory converting the value.
+std::optional<std::string_view> Bytes(sqlite3_value* value) {
+  const void* data = sqlite3_value_type(value) == SQLITE_BLOB ? sqlite3_value_blob(value)
+                                                              : sqlite3_value_text(value);
+  const int len = sqlite3_value_bytes(value);
+  if (data == nullptr) {
+    if (len != 0 || sqlite3_value_type(value) != SQLITE_BLOB) return std::nullopt;
+    return std::string_view();
+  }
+  return std::string_view(static_cast<const char*>(data), static_cast<std::size_t>(len));
+}
+
+void DropCipher(void* cipher) { std::unique_ptr<KeyedTextCipher>(static_cast<KeyedTextCipher*>(cipher)); }
+
+// SetResult hands |result| to SQLite: TEXT for the encrypting functions and
+// for decrypted UTF-8 text, BLOB for decrypted bytes that are not such text.
+void SetResult(sqlite3_context* context, Direction direction, const std::string& result) {
+  if (direction == Direction::kEncrypt || IsUtf8Text(result)) {
+    sqlite3_result_text64(context, result.data(), result.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  } else {
+    sqlite3_result_blob64(context, result.data(), result.size(), SQLITE_TRANSIENT);
+  }
+}
+
+void CallTextFunction(sqlite3_context* context, int argc, sqlite3_value** argv) {
+  const auto& function = *static_cast<const TextFunction*>(sqlite3_user_data(context));
+  for (int i = 0; i < argc; ++i) {
+    if (sqlite3_value_type(argv[i]) == SQLITE_NULL) return sqlite3_result_null(context);
+  }
+  std::uint32_t iv = 0;
+  if (function.takes_iv) {
+    std::optional<std::uint32_t> value;
+    if (sqlite3_value_numeric_type(argv[2]) == SQLITE_INTEGER) {
+      value = IvFromInteger(sqlite3_value_int64(argv[2]));
+    }
+    if (!value) {
+      std::string message = function.name;
+      message += ": iv must be an integer from -2147483648 to 4294967295";
+      return sqlite3_result_error(context, message.c_str(), -1);
+    }
+    iv = *value;
+  }
+  const std::optional<std::string_view> text = Bytes(argv[0]);
+  const std::optional<std::string_view> passphrase = Bytes(argv[1]);
+  if (!text || !passphrase) return sqlite3_result_error_nomem(context);
+
+  try {
+    auto* cipher = static_cast<KeyedTextCipher*>(sqlite3_get_auxdata(context, kPassphraseArgument));
+    std::unique_ptr<KeyedTextCipher> fresh;
+    if (cipher == nullptr) {
+      fresh = std::make_unique<KeyedTextCipher>(function);
+      cipher = fresh.get();
+    }
+    std::string result = cipher->Run(*text, *passphrase, iv);
+    SetResult(context, function.direction, result);
+    SecureWipe(result.data(), result.size());
+    // SQLite may drop the data inside this call: nothing uses it after.
+    if (fresh) sqlite3_set_auxdata(context, kPassphraseArgument, fresh.release(), DropCipher);
+  } catch (...) {
+    // Key set-up and the text operations fail only when memory runs out.
+    sqlite3_result_error_nomem(context);
+  }
+}
+
+}  // namespace
+}  // namespace zelkcrypt::sql
+
+// sqlite3_zelkcrypt_init registers the ten functions on |db|: the names and
+// arguments of the exports, deterministic and innocuous, so that indexes,
+// generated columns and views may use them.
+extern "C" __attribute__((visibility("default"))) int sqlite3_zelkcrypt_init(
+    sqlite3* db, char** error_message, const sqlite3_api_routines* api) {
+  SQLITE_EXTENSION_INIT2(api);
+  (void)error_message;
+  for (const zelkcrypt::TextFunction& function : zelkcrypt::kTextFunctions) {
+    const int rc = sqlite3_create_function_v2(
+        db, function.name, function.takes_iv ? 3 : 2,
+        SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+        const_cast<zelkcrypt::TextFunction*>(&function), zelkcrypt::sql::CallTextFunction,
+        nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) return rc;
+  }
+  return SQLITE_OK;
+}
