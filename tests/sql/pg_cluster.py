@@ -36,6 +36,10 @@ def _link_tree(source, target, extra):
         shutil.copy(path, os.path.join(target, name))
 
 
+def _exit_on_signal(signum, _frame):
+    raise SystemExit(128 + signum)
+
+
 class Cluster:
     """with Cluster(module, control, script) as c: c.psql("SELECT 1")"""
 
@@ -46,8 +50,8 @@ class Cluster:
         self.server = None
 
     def __enter__(self):
-        # A signal from CTest's time limit ends the run through __exit__.
-        signal.signal(signal.SIGTERM, lambda *_: (_ for _ in ()).throw(SystemExit(1)))
+        # A termination (a time limit's) ends the run through __exit__.
+        signal.signal(signal.SIGTERM, _exit_on_signal)
         self.dir = tempfile.mkdtemp(prefix="zelkcrypt-pg-")
         try:
             self._build_tree()
