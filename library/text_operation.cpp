@@ -23,7 +23,9 @@ std::unique_ptr<BlockCipher> MakeCipher(TextAlgorithm algorithm) {
 }
 
 // WipeText erases the bytes of |text| before it changes or goes.
-void WipeText(std::string& text) noexcept { SecureWipe(text.data(), text.size()); }
+void WipeText(std::string& text) noexcept {
+  SecureWipe(text.data(), text.size());
+}
 
 }  // namespace
 
@@ -41,14 +43,15 @@ std::string RunTextOperation(BlockCipher& cipher, Direction direction, std::stri
   } else {
     cipher.Reset();
   }
-  return direction == Direction::kEncrypt ? cipher.EncryptString(text)
-                                          : cipher.DecryptString(text);
+  return direction == Direction::kEncrypt ? cipher.EncryptString(text) : cipher.DecryptString(text);
 }
 
 KeyedTextCipher::KeyedTextCipher(const TextFunction& function)
     : function_(function), cipher_(MakeCipher(function.algorithm)) {}
 
-KeyedTextCipher::~KeyedTextCipher() { WipeText(passphrase_); }
+KeyedTextCipher::~KeyedTextCipher() {
+  WipeText(passphrase_);
+}
 
 void KeyedTextCipher::Rekey(std::string_view passphrase) {
   keyed_ = false;
@@ -62,8 +65,7 @@ void KeyedTextCipher::Rekey(std::string_view passphrase) {
 std::string KeyedTextCipher::Run(std::string_view text, std::string_view passphrase,
                                  std::uint32_t iv) {
   if (!keyed_ || passphrase != passphrase_) Rekey(passphrase);
-  return RunTextOperation(*cipher_, function_.direction, text,
-                          function_.takes_iv ? &iv : nullptr);
+  return RunTextOperation(*cipher_, function_.direction, text, function_.takes_iv ? &iv : nullptr);
 }
 
 }  // namespace zelkcrypt

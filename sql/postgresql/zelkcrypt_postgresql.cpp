@@ -40,8 +40,12 @@ struct CallSite {
   MemoryContextCallback on_reset;
 };
 
-void DropCallSite(void* site) { std::destroy_at(static_cast<CallSite*>(site)); }
+void DropCallSite(void* site) {
+  std::destroy_at(static_cast<CallSite*>(site));
+}
 
+// CallSiteOf returns the call site's CallSite, making it on the first call.
+// May raise (out of memory) before any C++ object is made.
 CallSite& CallSiteOf(FunctionCallInfo fcinfo) {
   FmgrInfo& info = *fcinfo->flinfo;
   if (info.fn_extra == nullptr) {
@@ -110,12 +114,15 @@ std::string_view View(const text* value) {
   return {VARDATA_ANY(value), VARSIZE_ANY_EXHDR(value)};
 }
 
+// IndexOf is the place of the text export |name| in kTextFunctions.
 constexpr std::size_t IndexOf(std::string_view name) {
   std::size_t i = 0;
   while (kTextFunctions[i].name != name) ++i;
   return i;
 }
 
+// RunTextFunction is the whole of one SQL function: the arguments, the
+// computation, then the server's error for any failure.
 template <std::size_t kIndex, Result kResult>
 Datum RunTextFunction(FunctionCallInfo fcinfo) {
   const TextFunction& function = kTextFunctions[kIndex];
@@ -138,14 +145,13 @@ Datum RunTextFunction(FunctionCallInfo fcinfo) {
     case Outcome::kNotText:
       // The message names the place of the fault but never the bytes: they
       // are a decrypted secret, or what a wrong passphrase made of it.
-      ereport(ERROR,
-              (errcode(ERRCODE_CHARACTER_NOT_IN_REPERTOIRE),
-               errmsg("%s: the decrypted bytes are not valid text in encoding \"%s\" "
-                      "(first invalid byte at offset %d)",
-                      function.name, GetDatabaseEncodingName(), c.valid_bytes),
-               errhint("A wrong passphrase gives such bytes; a plaintext that is not text "
-                       "reads with %s_bytea.",
-                       function.name)));
+      ereport(ERROR, (errcode(ERRCODE_CHARACTER_NOT_IN_REPERTOIRE),
+                      errmsg("%s: the decrypted bytes are not valid text in encoding \"%s\" "
+                             "(first invalid byte at offset %d)",
+                             function.name, GetDatabaseEncodingName(), c.valid_bytes),
+                      errhint("A wrong passphrase gives such bytes; a plaintext that is not text "
+                              "reads with %s_bytea.",
+                              function.name)));
       break;
     case Outcome::kTooLong:
       ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),
@@ -164,13 +170,13 @@ Datum RunTextFunction(FunctionCallInfo fcinfo) {
 
 // The entry points, named as in zelkcrypt--1.0.sql. Each binds one of the
 // ten text functions and the type of its result.
-#define ZELKCRYPT_ENTRY(symbol, export_name, result)                                    \
-  extern "C" {                                                                          \
-  PG_FUNCTION_INFO_V1(symbol);                                                          \
-  PGDLLEXPORT Datum symbol(PG_FUNCTION_ARGS) {                                          \
-    using namespace zelkcrypt::sql;                                                     \
-    return RunTextFunction<IndexOf(export_name), Result::result>(fcinfo);               \
-  }                                                                                     \
+#define ZELKCRYPT_ENTRY(symbol, export_name, result)                      \
+  extern "C" {                                                            \
+  PG_FUNCTION_INFO_V1(symbol);                                            \
+  PGDLLEXPORT Datum symbol(PG_FUNCTION_ARGS) {                            \
+    using namespace zelkcrypt::sql;                                       \
+    return RunTextFunction<IndexOf(export_name), Result::result>(fcinfo); \
+  }                                                                       \
   }
 
 ZELKCRYPT_ENTRY(blowfishencstr, "blowfishencstr", kText)

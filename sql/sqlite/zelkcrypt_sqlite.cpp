@@ -39,7 +39,9 @@ std::optional<std::string_view> Bytes(sqlite3_value* value) {
   return std::string_view(static_cast<const char*>(data), static_cast<std::size_t>(len));
 }
 
-void DropCipher(void* cipher) { std::unique_ptr<KeyedTextCipher>(static_cast<KeyedTextCipher*>(cipher)); }
+void DropCipher(void* cipher) {
+  std::unique_ptr<KeyedTextCipher>(static_cast<KeyedTextCipher*>(cipher));
+}
 
 // SetResult hands |result| to SQLite: TEXT for the encrypting functions and
 // for decrypted UTF-8 text, BLOB for decrypted bytes that are not such text.
@@ -51,6 +53,8 @@ void SetResult(sqlite3_context* context, Direction direction, const std::string&
   }
 }
 
+// CallTextFunction is the whole of one SQL function call; the function is
+// the TextFunction registered as its user data.
 void CallTextFunction(sqlite3_context* context, int argc, sqlite3_value** argv) {
   const auto& function = *static_cast<const TextFunction*>(sqlite3_user_data(context));
   for (int i = 0; i < argc; ++i) {
@@ -102,11 +106,11 @@ extern "C" __attribute__((visibility("default"))) int sqlite3_zelkcrypt_init(
   SQLITE_EXTENSION_INIT2(api);
   (void)error_message;
   for (const zelkcrypt::TextFunction& function : zelkcrypt::kTextFunctions) {
-    const int rc = sqlite3_create_function_v2(
-        db, function.name, function.takes_iv ? 3 : 2,
-        SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
-        const_cast<zelkcrypt::TextFunction*>(&function), zelkcrypt::sql::CallTextFunction,
-        nullptr, nullptr, nullptr);
+    const int rc =
+        sqlite3_create_function_v2(db, function.name, function.takes_iv ? 3 : 2,
+                                   SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                                   const_cast<zelkcrypt::TextFunction*>(&function),
+                                   zelkcrypt::sql::CallTextFunction, nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) return rc;
   }
   return SQLITE_OK;
