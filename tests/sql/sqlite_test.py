@@ -83,6 +83,8 @@ class Functions(unittest.TestCase):
 
     def test_functions_are_deterministic_in_indexes_and_generated_columns(self):
         db = self.db
+        # Without a trusted schema only innocuous functions may run there.
+        db.execute("PRAGMA trusted_schema = OFF")
         db.execute("CREATE TABLE t (secret TEXT, plain TEXT GENERATED ALWAYS AS "
                    "(aesdecstr(secret, 'pw')) STORED)")
         db.execute("CREATE INDEX t_plain ON t (blowfishdecstr(secret, 'pw'))")
