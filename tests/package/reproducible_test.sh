@@ -39,6 +39,10 @@ while read -r sum file; do
   else
     failed=$((failed + 1))
     echo "DIFFERENT  $file"
+    if [[ $file == *.zip && -f $other/dist/$file ]]; then
+      # Which members differ: their sizes, times and CRCs side by side.
+      diff <(unzip -v "dist/$file") <(unzip -v "$other/dist/$file") | sed 's/^/           /' || true
+    fi
   fi
 done <dist/SHA256SUMS
 if ! cmp -s dist/SHA256SUMS "$other/dist/SHA256SUMS"; then

@@ -76,6 +76,7 @@ for zip in "${zips[@]}"; do
   check "$name: DLL and command stripped, no build paths, no link time" \
     python3 "$root/tests/package/pe_release_test.py" --forbid "$root" \
     "$dir/zelkcrypt.dll" "$dir/zelkcrypt.exe"
+  check "$name: no file names the build tree" bash -c "! grep -rl -- '$root' '$dir'"
   check "$name: README.txt's C example builds against the zip" build_example "$dir" "$triplet"
   check "$name: the example runs beside the DLL" example_runs "$dir" "$prefix"
   check "$name: zelkcrypt.exe runs and agrees with the DLL" command_runs "$dir" "$prefix" "$version"
