@@ -1,9 +1,21 @@
-# Installation: the header, the shared and static libraries, the command, a
-# CMake package (find_package(zelkcrypt)) and a pkg-config file. Both the
-# package and the .pc file find the tree relative to themselves, so an
-# install with --prefix or a moved tree still works.
+# Installation: the header, the shared and static libraries, a CMake package
+# (find_package(zelkcrypt)) and a pkg-config file, in the components that the
+# packages are cut from (cmake/package.cmake). Both the package and the .pc
+# file find the tree relative to themselves, so a moved tree still works.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
+
+# Install components: runtime is the shared library alone; development is what
+# a C or C++ program builds against. On Windows the release zip carries the
+# DLL, header, import library and .def; the static library and the CMake and
+# pkg-config files serve MinGW builds only and go in a component of their own.
+set(ZELKCRYPT_RUNTIME_COMPONENT runtime)
+set(ZELKCRYPT_DEVELOPMENT_COMPONENT development)
+if(WIN32)
+  set(ZELKCRYPT_BUILD_FILES_COMPONENT mingw)
+else()
+  set(ZELKCRYPT_BUILD_FILES_COMPONENT development)
+endif()
 
 # Inside the build the libraries' include directories are source paths; an
 # installed consumer finds zelkcrypt.h in the include directory instead.
@@ -17,24 +29,37 @@ if(NOT MSVC)
   target_link_libraries(zelkcrypt_static INTERFACE $<$<LINK_LANGUAGE:C>:stdc++>)
 endif()
 
-install(TARGETS zelkcrypt zelkcrypt_static EXPORT zelkcryptTargets
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(FILES library/zelkcrypt.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(TARGETS zelkcrypt EXPORT zelkcryptTargets
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ${ZELKCRYPT_RUNTIME_COMPONENT}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT ${ZELKCRYPT_RUNTIME_COMPONENT}
+          NAMELINK_COMPONENT ${ZELKCRYPT_DEVELOPMENT_COMPONENT}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT ${ZELKCRYPT_DEVELOPMENT_COMPONENT})
+install(TARGETS zelkcrypt_static EXPORT zelkcryptTargets
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT ${ZELKCRYPT_BUILD_FILES_COMPONENT})
+install(FILES library/zelkcrypt.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+  COMPONENT ${ZELKCRYPT_DEVELOPMENT_COMPONENT})
+if(WIN32)
+  # The export table, names and ordinals, for tools that make their own
+  # import library or look the functions up.
+  install(FILES library/zelkcrypt.def DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    COMPONENT ${ZELKCRYPT_DEVELOPMENT_COMPONENT})
+endif()
 
 set(ZELKCRYPT_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/zelkcrypt)
-install(EXPORT zelkcryptTargets NAMESPACE zelkcrypt:: DESTINATION ${ZELKCRYPT_CMAKE_DIR})
+install(EXPORT zelkcryptTargets NAMESPACE zelkcrypt:: DESTINATION ${ZELKCRYPT_CMAKE_DIR}
+  COMPONENT ${ZELKCRYPT_BUILD_FILES_COMPONENT})
 configure_package_config_file(cmake/zelkcryptConfig.cmake.in
   ${PROJECT_BINARY_DIR}/zelkcryptConfig.cmake INSTALL_DESTINATION ${ZELKCRYPT_CMAKE_DIR})
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/zelkcryptConfigVersion.cmake
   COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/zelkcryptConfig.cmake
-  ${PROJECT_BINARY_DIR}/zelkcryptConfigVersion.cmake DESTINATION ${ZELKCRYPT_CMAKE_DIR})
+  ${PROJECT_BINARY_DIR}/zelkcryptConfigVersion.cmake DESTINATION ${ZELKCRYPT_CMAKE_DIR}
+  COMPONENT ${ZELKCRYPT_BUILD_FILES_COMPONENT})
 
 # The .pc file names its prefix relative to its own directory (pcfiledir).
 file(RELATIVE_PATH ZELKCRYPT_PC_TO_PREFIX
   /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
 string(REGEX REPLACE "/$" "" ZELKCRYPT_PC_TO_PREFIX "${ZELKCRYPT_PC_TO_PREFIX}")
 configure_file(cmake/zelkcrypt.pc.in ${PROJECT_BINARY_DIR}/zelkcrypt.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/zelkcrypt.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+install(FILES ${PROJECT_BINARY_DIR}/zelkcrypt.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+  COMPONENT ${ZELKCRYPT_BUILD_FILES_COMPONENT})

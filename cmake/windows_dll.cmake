@@ -24,9 +24,12 @@ set_target_properties(zelkcrypt PROPERTIES PREFIX "" OUTPUT_NAME zelkcrypt)
 # The linker's own import library names the undecorated exports, which a
 # 32-bit caller with __stdcall prototypes cannot link against. It is replaced
 # by one made from the decorated .def (-k: the DLL is looked up by plain name).
+# dlltool names the library's symbols and members after the -l path, so it
+# runs beside the file and gets the bare name: no build path in the library.
 add_custom_command(TARGET zelkcrypt POST_BUILD
   COMMAND ${CMAKE_DLLTOOL} -k -d ${ZELKCRYPT_IMPORT_DEF} -D zelkcrypt.dll
-          -l $<TARGET_LINKER_FILE:zelkcrypt>
+          -l $<TARGET_LINKER_FILE_NAME:zelkcrypt>
+  WORKING_DIRECTORY $<TARGET_LINKER_FILE_DIR:zelkcrypt>
   COMMENT "Import library of zelkcrypt.dll from ${ZELKCRYPT_IMPORT_DEF}"
   VERBATIM)
 set_property(TARGET zelkcrypt APPEND PROPERTY LINK_DEPENDS ${ZELKCRYPT_IMPORT_DEF})

@@ -1,0 +1,70 @@
+# Which install component becomes which Debian package, and what each
+# release archive holds. Only components that the build defines are packed,
+# so a build without the Python module or the SQL extensions still packages.
+
+# component | Debian package | section | summary
+set(ZELKCRYPT_PACKAGES
+  "runtime|libzelkcrypt1|libs|zelkcrypt shared library: passphrase-based encryption of texts and files"
+  "development|libzelkcrypt-dev|libdevel|zelkcrypt development files: header, static library, CMake and pkg-config files"
+  "cli|zelkcrypt|utils|zelkcrypt command: encrypt and decrypt texts and files from the shell"
+  "python|python3-zelkcrypt|python|zelkcrypt Python module"
+  "postgresql|postgresql-15-zelkcrypt|database|zelkcrypt functions for PostgreSQL 15"
+  "sqlite|libsqlite3-mod-zelkcrypt|database|zelkcrypt functions for SQLite (loadable extension)")
+string(JOIN "\n" ZELKCRYPT_PACKAGE_LONG_DESCRIPTION
+  "The zelkcrypt text and file formats (Blowfish, DES, Triple DES and AES"
+  "keyed by an unsalted SHA-256 digest of the passphrase), byte for byte as"
+  "the original zelkcrypt.dll writes them. This is legacy cryptography: for"
+  "reading and writing existing data, not for protecting new data.")
+
+# Dependencies that shlibdeps cannot see: the host programs of the plug-ins.
+set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3 (>= 3.11), python3 (<< 3.12)")
+set(CPACK_DEBIAN_POSTGRESQL_PACKAGE_DEPENDS "postgresql-15")
+set(CPACK_DEBIAN_SQLITE_PACKAGE_DEPENDS "libsqlite3-0")
+
+# The archives: what a C caller needs, and the command.
+set(ZELKCRYPT_ARCHIVE_WANTED runtime development cli)
+
+get_cmake_property(ZELKCRYPT_DEFINED_COMPONENTS COMPONENTS)
+set(ZELKCRYPT_DEB_COMPONENTS)
+foreach(row IN LISTS ZELKCRYPT_PACKAGES)
+  string(REPLACE "|" ";" fields "${row}")
+  list(GET fields 0 component)
+  list(GET fields 1 package)
+  list(GET fields 2 section)
+  list(GET fields 3 summary)
+  if(NOT component IN_LIST ZELKCRYPT_DEFINED_COMPONENTS)
+    continue()
+  endif()
+  string(TOUPPER ${component} upper)
+  list(APPEND ZELKCRYPT_DEB_COMPONENTS ${component})
+  set(CPACK_DEBIAN_${upper}_PACKAGE_NAME ${package})
+  set(CPACK_DEBIAN_${upper}_PACKAGE_SECTION ${section})
+  set(CPACK_DEBIAN_${upper}_DESCRIPTION "${summary}\n${ZELKCRYPT_PACKAGE_LONG_DESCRIPTION}")
+  if(NOT WIN32)
+    # Debian keeps each package's licence as /usr/share/doc/<package>/copyright.
+    install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package}
+      RENAME copyright COMPONENT ${component})
+  endif()
+endforeach()
+# Everything but the library itself needs the library of the same version.
+foreach(component IN LISTS ZELKCRYPT_DEB_COMPONENTS)
+  if(NOT component STREQUAL "runtime" AND NOT component STREQUAL "cli")
+    string(TOUPPER ${component} upper)
+    set(CPACK_COMPONENT_${upper}_DEPENDS runtime)
+  endif()
+endforeach()
+
+if(WIN32)
+  # A Windows caller finds the licence and a short guide beside the DLL.
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_BINDIR}
+    COMPONENT runtime)
+  install(FILES ${CMAKE_CURRENT_LIST_DIR}/windows-README.txt DESTINATION ${CMAKE_INSTALL_BINDIR}
+    RENAME README.txt COMPONENT runtime)
+endif()
+
+set(ZELKCRYPT_ARCHIVE_COMPONENTS)
+foreach(component IN LISTS ZELKCRYPT_ARCHIVE_WANTED)
+  if(component IN_LIST ZELKCRYPT_DEFINED_COMPONENTS)
+    list(APPEND ZELKCRYPT_ARCHIVE_COMPONENTS ${component})
+  endif()
+endforeach()

@@ -1,0 +1,63 @@
+# The release files, cut by CPack from the install components: one zip per
+# Windows build; on Linux the install tree as a .tar.gz and one Debian
+# package per component, split as Debian splits a library.
+include(${CMAKE_CURRENT_LIST_DIR}/package-components.cmake)
+
+set(CPACK_PACKAGE_NAME zelkcrypt)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "the zelkcrypt authors")
+set(CPACK_PACKAGE_CONTACT "the zelkcrypt authors")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "passphrase-based encryption of texts and files")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_PACKAGE_DIRECTORY ${PROJECT_SOURCE_DIR}/dist)
+
+# Archive times are the commit's (SOURCE_DATE_EPOCH), read again when CPack
+# runs; without either, the configure step's own reading of the commit.
+set(CPACK_ZELKCRYPT_SOURCE_DATE_EPOCH 0)
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(CPACK_ZELKCRYPT_SOURCE_DATE_EPOCH $ENV{SOURCE_DATE_EPOCH})
+else()
+  find_package(Git QUIET)
+  if(Git_FOUND)
+    execute_process(COMMAND ${GIT_EXECUTABLE} log -1 --format=%ct
+      WORKING_DIRECTORY ${PROJECT_SOURCE_DIR} OUTPUT_VARIABLE commit_time
+      OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE git_status)
+    if(git_status EQUAL 0 AND commit_time MATCHES "^[0-9]+$")
+      set(CPACK_ZELKCRYPT_SOURCE_DATE_EPOCH ${commit_time})
+    endif()
+  endif()
+endif()
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/package-normalise.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/package-sorted.cmake)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/package-generator.cmake)
+
+# Which components each generator packs is chosen in package-generator.cmake.
+set(CPACK_ZELKCRYPT_ARCHIVE_COMPONENTS ${ZELKCRYPT_ARCHIVE_COMPONENTS})
+set(CPACK_ZELKCRYPT_DEB_COMPONENTS ${ZELKCRYPT_DEB_COMPONENTS})
+
+if(WIN32)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    set(CPACK_PACKAGE_FILE_NAME zelkcrypt-${PROJECT_VERSION}-win32)
+  else()
+    set(CPACK_PACKAGE_FILE_NAME zelkcrypt-${PROJECT_VERSION}-win64)
+  endif()
+  set(CPACK_GENERATOR ZIP)
+else()
+  string(TOLOWER ${CMAKE_SYSTEM_NAME} system)
+  set(CPACK_PACKAGE_FILE_NAME zelkcrypt-${PROJECT_VERSION}-${system}-${CMAKE_SYSTEM_PROCESSOR})
+  set(CPACK_GENERATOR TGZ DEB)
+  # The symbol tables go; nothing else is in a release build to strip.
+  set(CPACK_STRIP_FILES ON)
+
+  set(CPACK_DEB_COMPONENT_INSTALL ON)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
+  # libzelkcrypt1 declares its soname, so that packages linking it depend on it.
+  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+endif()
+
+include(CPack)

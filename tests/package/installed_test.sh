@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# The Debian packages in dist/ installed on this machine, used as a user
+# would with no environment set: C consumers built through pkg-config and
+# through find_package(zelkcrypt), the command and its man page, and the
+# README's Python code as written. Needs root (it runs apt-get); the packages
+# are removed again at the end. As another user it skips loudly (fails if
+# CI=true).
+#
+#   tests/package/installed_test.sh [DIST]      (default: dist)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+dist=$(cd "${1:-$root/dist}" && pwd)
+if [[ $(id -u) -ne 0 ]]; then
+  echo "#### INSTALLED PACKAGES NOT TESTED: installing them needs root" >&2
+  [[ ${CI:-} == true ]] && exit 1
+  exit 0
+fi
+
+shopt -s nullglob
+debs=("$dist"/*.deb)
+[[ ${#debs[@]} -gt 0 ]] || { echo "no .deb files in $dist"; echo "0 passed, 1 failed"; exit 1; }
+packages=()
+for deb in "${debs[@]}"; do packages+=("$(dpkg-deb -f "$deb" Package)"); done
+version=$(dpkg-deb -f "$dist"/libzelkcrypt1_*.deb Version)
+version=${version%-*}
+
+work=$(mktemp -d)
+chmod 755 "$work"
+cleanup() {
+  DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq "${packages[@]}" >/dev/null 2>&1 || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+echo "installing: ${packages[*]}"
+DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --reinstall "${debs[@]}" >"$work/apt.log" 2>&1 ||
+  { cat "$work/apt.log"; echo "0 passed, 1 failed"; exit 1; }
+
+source "$root/tests/package/check.sh"
+# plain COMMAND...: in the work folder, with no environment but a plain PATH.
+plain() { (cd "$work" && env -i PATH=/usr/bin:/bin HOME="$work" "$@"); }
+
+consumer=$root/tests/cli/consumer
+printf 'consumer file contents\n' >"$work/plain"
+
+check "a C program built with pkg-config runs" plain bash -euc "
+  cc $consumer/consumer.c -o pc-consumer \$(pkg-config --cflags --libs zelkcrypt)
+  ./pc-consumer plain plain.pc.enc"
+check "a C program built with find_package(zelkcrypt) runs (shared and static)" plain bash -euc "
+  cmake -S $consumer -B cmake-consumer -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build cmake-consumer >/dev/null
+  ./cmake-consumer/consumer_shared plain plain.shared.enc
+  ./cmake-consumer/consumer_static plain plain.static.enc
+  cmp plain.shared.enc plain.static.enc"
+check "zelkcrypt --version names the packages' version" plain bash -euc "
+  test \"\$(zelkcrypt --version)\" = 'zelkcrypt $version'"
+check "the command decrypts what the library encrypted" plain bash -euc "
+  zelkcrypt decfile -p 'pass:consumer passphrase' plain.shared.enc plain.back
+  cmp plain plain.back"
+check "man -w zelkcrypt finds the manual page" plain man -w zelkcrypt
+for package in "${packages[@]}"; do
+  check "$package carries the licence" plain cmp "$root/LICENSE" "/usr/share/doc/$package/copyright"
+done
+
+# Every Python block of the README's Python sections, as written, by Debian's
+# interpreter, which is the one the python3-zelkcrypt package serves.
+/usr/bin/python3 - "$root/README.md" "$work" <<'PY'
+import re, sys
+readme, work = open(sys.argv[1], encoding="utf-8").read(), sys.argv[2]
+blocks = []
+for section in re.split(r"^(?=#{2,3} )", readme, flags=re.M):
+    if re.match(r"#{2,3} Python", section):
+        blocks += re.findall(r"```python\n(.*?)```", section, re.S)
+for i, code in enumerate(blocks):
+    open("%s/readme_python_%d.py" % (work, i), "w").write(code)
+PY
+snippets=("$work"/readme_python_*.py)
+check "the README has Python code" test ${#snippets[@]} -gt 0
+for snippet in "${snippets[@]}"; do
+  check "README Python code $(basename "$snippet") runs" plain bash -euc "
+    out=\$(/usr/bin/python3 $snippet); echo \"\$out\"; test -n \"\$out\""
+done
+
+summary
