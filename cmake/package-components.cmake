@@ -46,13 +46,11 @@ foreach(row IN LISTS ZELKCRYPT_PACKAGES)
       RENAME copyright COMPONENT ${component})
   endif()
 endforeach()
-# Everything but the library itself needs the library of the same version.
-foreach(component IN LISTS ZELKCRYPT_DEB_COMPONENTS)
-  if(NOT component STREQUAL "runtime" AND NOT component STREQUAL "cli")
-    string(TOUPPER ${component} upper)
-    set(CPACK_COMPONENT_${upper}_DEPENDS runtime)
-  endif()
-endforeach()
+# The development files need the shared library of the same version. The
+# command and the plug-ins are built on the static library and need none.
+if("development" IN_LIST ZELKCRYPT_DEB_COMPONENTS)
+  set(CPACK_COMPONENT_DEVELOPMENT_DEPENDS runtime)
+endif()
 
 if(WIN32)
   # A Windows caller finds the licence and a short guide beside the DLL.
