@@ -52,10 +52,10 @@ class WipedBuffer {
     SecureWipe(bytes_.data(), bytes_.size());
     bytes_.swap(bigger);
   }
-  // Drop removes the first |n| bytes and wipes the room they leave.
+  // Drop removes the first |n| bytes. The room they leave is overwritten by
+  // the next read, and wiped with the rest when the buffer goes.
   void Drop(std::size_t n) noexcept {
     std::memmove(bytes_.data(), bytes_.data() + n, size_ - n);
-    SecureWipe(bytes_.data() + size_ - n, n);
     size_ -= n;
   }
 
@@ -66,6 +66,11 @@ class WipedBuffer {
 
 // Part is one worker's share of a block: whole lines in, result lines out.
 struct Part {
+  Part() = default;
+  Part(Part&&) = default;
+  Part& operator=(Part&&) = default;
+  ~Part() { SecureWipe(out.data(), out.size()); }
+
   std::string_view lines;
   std::string out;
   bool escaped = false;
@@ -74,6 +79,10 @@ struct Part {
 
 void RunPart(const LineJob& job, BlockCipher& cipher, Part& part) {
   const bool encrypt = job.direction == Direction::kEncrypt;
+  // The last block's results, plaintext after decryption, are wiped here,
+  // in each worker, rather than by the thread that writes them.
+  if (!encrypt) SecureWipe(part.out.data(), part.out.size());
+  part.out.clear();
   std::string_view rest = part.lines;
   while (!rest.empty()) {
     const std::size_t lf = rest.find('\n');
@@ -183,8 +192,6 @@ bool RunLines(const LineJob& job, std::string_view passphrase, const os::ReadFn&
     for (Part& part : parts) {
       WriteOut(out, part.out);
       escaped = escaped || part.escaped;
-      if (job.direction == Direction::kDecrypt) SecureWipe(part.out.data(), part.out.size());
-      part.out.clear();
     }
     if (std::fflush(out) != 0) {
       Failure(std::string("cannot write standard output: ") + std::strerror(errno));

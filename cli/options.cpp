@@ -180,7 +180,7 @@ std::optional<Options> HelpAsked(int argc, char** argv) {
   }
   if (!asked) return std::nullopt;
   Options o;
-  if (topic != Command::kHelp) o.help_topic = topic;
+  o.help_topic = topic;
   return o;
 }
 
@@ -323,8 +323,7 @@ Options ParseOptions(int argc, char** argv) {
   if (o.command == Command::kHelp) {
     if (operands.size() > 1) UsageError("help takes one COMMAND");
     if (!operands.empty()) {
-      const Command topic = CommandNamed(operands[0]);
-      if (topic != Command::kHelp) o.help_topic = topic;
+      o.help_topic = CommandNamed(operands[0]);
     }
     return o;
   }
