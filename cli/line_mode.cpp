@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,11 +53,13 @@ class WipedBuffer {
     SecureWipe(bytes_.data(), bytes_.size());
     bytes_.swap(bigger);
   }
-  // Drop removes the first |n| bytes. The room they leave is overwritten by
-  // the next read, and wiped with the rest when the buffer goes.
-  void Drop(std::size_t n) noexcept {
-    std::memmove(bytes_.data(), bytes_.data() + n, size_ - n);
-    size_ -= n;
+  // Clear empties the buffer. What it held is overwritten by the next use,
+  // and wiped with the rest when the buffer goes.
+  void Clear() noexcept { size_ = 0; }
+  void Append(std::string_view bytes) {
+    Reserve(bytes.size());
+    std::memcpy(end(), bytes.data(), bytes.size());
+    size_ += bytes.size();
   }
 
  private:
@@ -112,6 +115,20 @@ void Split(std::string_view lines, std::size_t count, std::vector<Part>& parts) 
   }
 }
 
+// Fill reads into |input| what there is, and more while more is waiting, up
+// to a block. Returns whether the input has ended.
+bool Fill(const os::ReadFn& read, const std::function<bool()>& input_waiting, WipedBuffer& input) {
+  for (;;) {
+    input.Reserve(kBlockBytes / 4);
+    std::string error;
+    const std::ptrdiff_t got = read(input.end(), input.room(), error);
+    if (got < 0) Failure("cannot read standard input: " + error);
+    if (got == 0) return true;
+    input.Added(static_cast<std::size_t>(got));
+    if (input.size() >= kBlockBytes || !input_waiting()) return false;
+  }
+}
+
 void WriteOut(std::FILE* out, const std::string& bytes) {
   if (std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size()) {
     Failure(std::string("cannot write standard output: ") + std::strerror(errno));
@@ -151,53 +168,76 @@ bool RunLines(const LineJob& job, std::string_view passphrase, const os::ReadFn&
               const std::function<bool()>& input_waiting, std::FILE* out) {
   const std::size_t threads = job.threads == 0 ? 1 : job.threads;
   std::vector<std::unique_ptr<BlockCipher>> ciphers(threads);
-  std::vector<Part> parts;
-  WipedBuffer input;
+  // Two blocks in turn: while the workers run on one, this thread writes the
+  // results of the one before and reads the one after.
+  WipedBuffer inputs[2];
+  std::vector<Part> parts[2];
+  int cur = 0;
+  bool pending = false;  // parts[1 - cur] holds results not yet written
   bool escaped = false;
-  bool at_end = false;
-  while (!at_end) {
-    // Take what there is, and more while more is waiting, up to a block.
-    do {
-      input.Reserve(kBlockBytes / 4);
-      std::string error;
-      const std::ptrdiff_t got = read(input.end(), input.room(), error);
-      if (got < 0) Failure("cannot read standard input: " + error);
-      if (got == 0) at_end = true;
-      input.Added(static_cast<std::size_t>(got));
-    } while (!at_end && input.size() < kBlockBytes && input_waiting());
-
-    const std::string_view data(input.data(), input.size());
-    const std::size_t last_lf = data.rfind('\n');
-    const std::size_t whole =
-        at_end ? data.size() : (last_lf == std::string_view::npos ? 0 : last_lf + 1);
-    if (whole == 0) continue;
-
-    Split(data.substr(0, whole), std::min(threads, std::max<std::size_t>(1, whole / kMinPart)),
-          parts);
-    std::vector<std::thread> workers;
-    const auto work = [&](std::size_t p) {
-      try {
-        if (!ciphers[p]) ciphers[p] = MakeTextCipher(job.cipher, passphrase, job.iv);
-        RunPart(job, *ciphers[p], parts[p]);
-      } catch (...) {
-        parts[p].error = std::current_exception();
-      }
-    };
-    for (std::size_t p = 1; p < parts.size(); ++p) workers.emplace_back(work, p);
-    work(0);
-    for (std::thread& t : workers) t.join();
-    for (Part& part : parts) {
-      if (part.error) std::rethrow_exception(part.error);
-    }
-    for (Part& part : parts) {
+  const auto write_results = [&](std::vector<Part>& done) {
+    for (Part& part : done) {
       WriteOut(out, part.out);
       escaped = escaped || part.escaped;
     }
     if (std::fflush(out) != 0) {
       Failure(std::string("cannot write standard output: ") + std::strerror(errno));
     }
-    input.Drop(whole);
+  };
+  const auto work = [&](std::vector<Part>& block, std::size_t p) {
+    try {
+      if (!ciphers[p]) ciphers[p] = MakeTextCipher(job.cipher, passphrase, job.iv);
+      RunPart(job, *ciphers[p], block[p]);
+    } catch (...) {
+      block[p].error = std::current_exception();
+    }
+  };
+
+  bool at_end = Fill(read, input_waiting, inputs[cur]);
+  for (;;) {
+    const std::string_view data(inputs[cur].data(), inputs[cur].size());
+    const std::size_t last_lf = data.rfind('\n');
+    const std::size_t whole =
+        at_end ? data.size() : (last_lf == std::string_view::npos ? 0 : last_lf + 1);
+    if (whole == 0) {
+      if (at_end) break;
+      at_end = Fill(read, input_waiting, inputs[cur]);
+      continue;
+    }
+    std::vector<Part>& block = parts[cur];
+    Split(data.substr(0, whole), std::min(threads, std::max<std::size_t>(1, whole / kMinPart)),
+          block);
+    bool read_ahead = false;
+    {
+      // jthread joins on every way out, a failed read or write included.
+      std::vector<std::jthread> workers;
+      for (std::size_t p = 0; p < block.size(); ++p) workers.emplace_back(work, std::ref(block), p);
+      if (pending) write_results(parts[1 - cur]);
+      pending = false;
+      // The line not yet ended starts the next block.
+      WipedBuffer& next = inputs[1 - cur];
+      next.Clear();
+      next.Append(data.substr(whole));
+      // Reading on only while input is waiting: an interactive user must
+      // see the results before the command waits for the next line.
+      if (!at_end && input_waiting()) {
+        at_end = Fill(read, input_waiting, next);
+        read_ahead = true;
+      }
+    }
+    for (Part& part : block) {
+      if (part.error) std::rethrow_exception(part.error);
+    }
+    pending = true;
+    cur = 1 - cur;
+    if (!read_ahead) {
+      write_results(parts[1 - cur]);
+      pending = false;
+      if (!at_end) at_end = Fill(read, input_waiting, inputs[cur]);
+    }
+    if (at_end && inputs[cur].size() == 0) break;
   }
+  if (pending) write_results(parts[1 - cur]);
   return escaped;
 }
 

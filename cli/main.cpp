@@ -3,6 +3,7 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <string>
 
 #include "cli/commands.h"
 #include "cli/errors.h"
@@ -38,9 +39,12 @@ int Run(int argc, char** argv) {
           ObtainPassphrase(options.pass_source, {false, options.empty_passphrase}));
   }
   // Standard input cannot hold both the passphrase and the texts.
+  // The passphrase is read in blocks, so fd:0 would take texts with it.
   if (!options.text && options.pass_source != nullptr &&
-      std::strcmp(options.pass_source, "stdin") == 0) {
-    UsageError("-p stdin takes standard input, so give the TEXT as an argument");
+      (std::strcmp(options.pass_source, "stdin") == 0 ||
+       std::strcmp(options.pass_source, "fd:0") == 0)) {
+    UsageError(std::string("-p ") + options.pass_source +
+               " takes standard input, so give the TEXT as an argument");
   }
   const bool encrypting = options.command == Command::kEnc;
   return RunTextCommand(

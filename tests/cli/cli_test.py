@@ -198,6 +198,7 @@ class Usage(Fixture):
             (["enc", "-c", "aes", "--frob", "t"], "unknown option"),
             (["enc", "-c", "aes", "-p", "fd:three", "t"], "fd:"),
             (["enc", "-c", "aes", "-p", "stdin"], "TEXT as an argument"),
+            (["dec", "-c", "aes", "-p", "fd:0"], "TEXT as an argument"),
             (["enc", "-c", "aes", "t"], "no terminal"),
             (["encfile", "a", "b"], "no terminal"),
         )

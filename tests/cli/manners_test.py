@@ -130,6 +130,24 @@ class Terminal_(unittest.TestCase):
                 # Into a pipe or a file the bytes go as they are.
                 self.assertEqual(run(args + [sealed]).stdout, plain + b"\n")
 
+    def test_line_mode_answers_each_typed_line_at_once(self):
+        master, slave = pty.openpty()
+        self.addCleanup(os.close, master)
+        proc = subprocess.Popen([CLI, "enc", "-c", "des", "-p", "pass:x"], stdin=slave,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=child_env(),
+                                start_new_session=True)
+        os.close(slave)
+        for line in (b"first", b"second"):
+            os.write(master, line + b"\n")
+            ready, _, _ = select.select([proc.stdout], [], [], 20)
+            self.assertTrue(ready, "no result before the next line was typed")
+            self.assertEqual(os.read(proc.stdout.fileno(), 4096),
+                             self.lib.text("enc", "des", line, b"x") + b"\n")
+        os.write(master, b"\x04")
+        self.assertEqual(proc.wait(timeout=20), 0)
+        proc.stdout.close()
+        proc.stderr.close()
+
     def test_line_mode_on_a_terminal_says_how_to_end_input(self):
         sealed = self.lib.text("enc", "aes", b"typed line", PASS)
         status, _, out, err = run_with_terminal(
