@@ -13,6 +13,8 @@
 
 #include "cli/errors.h"
 #include "cli/text_output.h"
+#include "cli/worker_pool.h"
+#include "framework/base64.h"
 #include "framework/wipe.h"
 #include "primitives/sha256.h"
 
@@ -80,12 +82,48 @@ struct Part {
   std::exception_ptr error;
 };
 
+// AppendDecrypted composes what DecryptString does (Base64, then 8-bit CFB)
+// straight into the output, with no string of its own per line to free
+// unwiped. Part of the output may be cut off again: those bytes are wiped.
+void AppendDecrypted(const LineJob& job, BlockCipher& cipher, std::string_view line, Part& part) {
+  std::string& out = part.out;
+  const std::size_t at = out.size();
+  out.resize(at + line.size() / 4 * 3);
+  auto* bytes = reinterpret_cast<std::uint8_t*>(out.data() + at);
+  const std::size_t n = Base64Decode(line.data(), bytes, line.size());
+  cipher.DecryptCFB8bit(bytes, bytes, static_cast<std::uint32_t>(n));
+  const std::string_view decrypted(out.data() + at, n);
+  const std::size_t kept = std::min(n, decrypted.find('\0'));
+  if (job.escape && !IsPrintableText(decrypted.substr(0, kept))) {
+    std::string plain(decrypted.substr(0, kept));
+    SecureWipe(out.data() + at, out.size() - at);
+    out.resize(at);
+    AppendResultLine(out, plain, true, part.escaped);
+    SecureWipe(plain.data(), plain.size());
+    return;
+  }
+  SecureWipe(out.data() + at + kept, out.size() - at - kept);
+  out.resize(at + kept);
+  out.push_back('\n');
+}
+
 void RunPart(const LineJob& job, BlockCipher& cipher, Part& part) {
   const bool encrypt = job.direction == Direction::kEncrypt;
   // The last block's results, plaintext after decryption, are wiped here,
   // in each worker, rather than by the thread that writes them.
-  if (!encrypt) SecureWipe(part.out.data(), part.out.size());
-  part.out.clear();
+  std::string& out = part.out;
+  if (!encrypt) SecureWipe(out.data(), out.size());
+  out.clear();
+  // Room for every result at once, so that no buffer holding plaintext is
+  // given back unwiped as the output grows: a decrypted line is at most 3/4
+  // of its text and a line end, and escaping makes a byte at most four.
+  if (!encrypt) {
+    const std::size_t need = part.lines.size() * (job.escape ? 3 : 1) + 16;
+    if (out.capacity() < need) {
+      std::string().swap(out);
+      out.reserve(need);
+    }
+  }
   std::string_view rest = part.lines;
   while (!rest.empty()) {
     const std::size_t lf = rest.find('\n');
@@ -94,9 +132,16 @@ void RunPart(const LineJob& job, BlockCipher& cipher, Part& part) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     line = line.substr(0, line.find('\0'));
     cipher.Reset();
-    std::string result = encrypt ? cipher.EncryptString(line) : cipher.DecryptString(line);
-    AppendResultLine(part.out, result, job.escape, part.escaped);
-    if (!encrypt) SecureWipe(result.data(), result.size());
+    if (encrypt) {
+      AppendResultLine(out, cipher.EncryptString(line), false, part.escaped);
+    } else if (line.size() < (std::size_t{1} << 31)) {
+      AppendDecrypted(job, cipher, line, part);
+    } else {
+      // Beyond one call of the 32-bit mode operation: the framework splits it.
+      std::string plain = cipher.DecryptString(line);
+      AppendResultLine(out, plain, job.escape, part.escaped);
+      SecureWipe(plain.data(), plain.size());
+    }
   }
 }
 
@@ -193,6 +238,9 @@ bool RunLines(const LineJob& job, std::string_view passphrase, const os::ReadFn&
     }
   };
 
+  // Declared after the data its tasks use, so it ends first on every way out.
+  WorkerPool pool(threads);
+
   bool at_end = Fill(read, input_waiting, inputs[cur]);
   for (;;) {
     const std::string_view data(inputs[cur].data(), inputs[cur].size());
@@ -208,23 +256,20 @@ bool RunLines(const LineJob& job, std::string_view passphrase, const os::ReadFn&
     Split(data.substr(0, whole), std::min(threads, std::max<std::size_t>(1, whole / kMinPart)),
           block);
     bool read_ahead = false;
-    {
-      // jthread joins on every way out, a failed read or write included.
-      std::vector<std::jthread> workers;
-      for (std::size_t p = 0; p < block.size(); ++p) workers.emplace_back(work, std::ref(block), p);
-      if (pending) write_results(parts[1 - cur]);
-      pending = false;
-      // The line not yet ended starts the next block.
-      WipedBuffer& next = inputs[1 - cur];
-      next.Clear();
-      next.Append(data.substr(whole));
-      // Reading on only while input is waiting: an interactive user must
-      // see the results before the command waits for the next line.
-      if (!at_end && input_waiting()) {
-        at_end = Fill(read, input_waiting, next);
-        read_ahead = true;
-      }
+    pool.Start(block.size(), [&](std::size_t p) { work(block, p); });
+    if (pending) write_results(parts[1 - cur]);
+    pending = false;
+    // The line not yet ended starts the next block.
+    WipedBuffer& next = inputs[1 - cur];
+    next.Clear();
+    next.Append(data.substr(whole));
+    // Reading on only while input is waiting: an interactive user must see
+    // the results before the command waits for the next line.
+    if (!at_end && input_waiting()) {
+      at_end = Fill(read, input_waiting, next);
+      read_ahead = true;
     }
+    pool.Wait();
     for (Part& part : block) {
       if (part.error) std::rethrow_exception(part.error);
     }
