@@ -8,7 +8,6 @@
 #include <exception>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "cli/errors.h"
@@ -40,7 +39,9 @@ class WipedBuffer {
   WipedBuffer() = default;
   WipedBuffer(const WipedBuffer&) = delete;
   WipedBuffer& operator=(const WipedBuffer&) = delete;
-  ~WipedBuffer() { SecureWipe(bytes_.data(), bytes_.size()); }
+  ~WipedBuffer() {
+    if (!bytes_.empty()) SecureWipe(bytes_.data(), bytes_.size());
+  }
 
   char* data() noexcept { return bytes_.data(); }
   std::size_t size() const noexcept { return size_; }
@@ -51,14 +52,17 @@ class WipedBuffer {
   void Reserve(std::size_t room) {
     if (this->room() >= room) return;
     std::vector<char> bigger(std::max(bytes_.size() * 2, size_ + room));
-    std::memcpy(bigger.data(), bytes_.data(), size_);
-    SecureWipe(bytes_.data(), bytes_.size());
+    if (!bytes_.empty()) {
+      std::memcpy(bigger.data(), bytes_.data(), size_);
+      SecureWipe(bytes_.data(), bytes_.size());
+    }
     bytes_.swap(bigger);
   }
   // Clear empties the buffer. What it held is overwritten by the next use,
   // and wiped with the rest when the buffer goes.
   void Clear() noexcept { size_ = 0; }
   void Append(std::string_view bytes) {
+    if (bytes.empty()) return;
     Reserve(bytes.size());
     std::memcpy(end(), bytes.data(), bytes.size());
     size_ += bytes.size();

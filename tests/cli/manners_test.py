@@ -161,7 +161,7 @@ class Terminal_(unittest.TestCase):
 class Documentation(unittest.TestCase):
     def test_manual_page_renders(self):
         page = subprocess.run(["man", "-l", os.environ["ZELKCRYPT_MAN"]], capture_output=True,
-                              env=dict(os.environ, MANPAGER="cat", MANWIDTH="100"), check=True)
+                              env=child_env({"MANPAGER": "cat", "MANWIDTH": "100"}), check=True)
         text = re.sub(rb".\x08", b"", page.stdout)  # drop the overstrike of bold type
         for wanted in (b"ZELKCRYPT(1)", b"SYNOPSIS", b"encfile SRC DST", b"--empty-passphrase",
                        b"EXAMPLES", b"file:\"$HOME/.zkpass\"", b"Exit status"):
@@ -184,7 +184,7 @@ class Documentation(unittest.TestCase):
         for line, expected in cases:
             with self.subTest(line=line):
                 result = subprocess.run(["bash", "-c", script, "bash", os.environ["ZELKCRYPT_COMPLETION"],
-                                         line], capture_output=True, text=True, timeout=20)
+                                         line], capture_output=True, text=True, timeout=20, env=child_env())
                 self.assertEqual(set(result.stdout.split()), expected, result.stderr)
 
 
