@@ -3,6 +3,7 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <string>
 
 #include "cli/commands.h"
 #include "cli/errors.h"
@@ -16,7 +17,7 @@ int Run(int argc, char** argv) {
   const Options options = ParseOptions(argc, argv);
   switch (options.command) {
     case Command::kHelp:
-      std::fputs(kHelpText, stdout);
+      std::fputs(HelpText(options.help_topic).c_str(), stdout);
       return kExitOk;
     case Command::kVersion:
       std::printf("zelkcrypt %s\n", ZELKCRYPT_VERSION);
@@ -29,19 +30,25 @@ int Run(int argc, char** argv) {
     case Command::kDec:
       break;
     case Command::kEncFile:
-      return RunFileCommand(Direction::kEncrypt, options,
-                            ObtainPassphrase(options.pass_source, true));
+      return RunFileCommand(
+          Direction::kEncrypt, options,
+          ObtainPassphrase(options.pass_source, {true, options.empty_passphrase}));
     case Command::kDecFile:
-      return RunFileCommand(Direction::kDecrypt, options,
-                            ObtainPassphrase(options.pass_source, false));
+      return RunFileCommand(
+          Direction::kDecrypt, options,
+          ObtainPassphrase(options.pass_source, {false, options.empty_passphrase}));
   }
   // Standard input cannot hold both the passphrase and the texts.
+  // The passphrase is read in blocks, so fd:0 would take texts with it.
   if (!options.text && options.pass_source != nullptr &&
-      std::strcmp(options.pass_source, "stdin") == 0) {
-    UsageError("-p stdin takes standard input, so give the TEXT as an argument");
+      (std::strcmp(options.pass_source, "stdin") == 0 ||
+       std::strcmp(options.pass_source, "fd:0") == 0)) {
+    UsageError(std::string("-p ") + options.pass_source +
+               " takes standard input, so give the TEXT as an argument");
   }
-  return RunTextCommand(options,
-                        ObtainPassphrase(options.pass_source, options.command == Command::kEnc));
+  const bool encrypting = options.command == Command::kEnc;
+  return RunTextCommand(
+      options, ObtainPassphrase(options.pass_source, {encrypting, options.empty_passphrase}));
 }
 
 }  // namespace

@@ -1,11 +1,15 @@
 // Parsing of the command line. Options may come in any order before the
-// operands; "--" ends the options so a text may start with '-'.
+// operands; "--" ends the options so a text may start with '-'. One table
+// holds every option: its names, whether it takes a value and the commands
+// it applies to.
 #include "cli/options.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <iterator>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cli/errors.h"
@@ -21,7 +25,38 @@ constexpr CommandName kCommands[] = {
     {"enc", Command::kEnc},           {"dec", Command::kDec},
     {"encfile", Command::kEncFile},   {"decfile", Command::kDecFile},
     {"selftest", Command::kSelfTest}, {"demo", Command::kDemo},
+    {"help", Command::kHelp},
 };
+
+// The commands an option applies to, one bit each.
+constexpr unsigned Bit(Command c) {
+  return 1u << static_cast<unsigned>(c);
+}
+constexpr unsigned kTextCommands = Bit(Command::kEnc) | Bit(Command::kDec);
+constexpr unsigned kFileCommands = Bit(Command::kEncFile) | Bit(Command::kDecFile);
+constexpr unsigned kPassCommands = kTextCommands | kFileCommands;
+
+enum class Opt { kCipher, kIv, kPass, kJobs, kRaw, kEmptyPassphrase };
+struct OptionSpec {
+  Opt id;
+  std::string_view short_name;  // "-c", or empty
+  std::string_view long_name;   // "--cipher"
+  bool takes_value;
+  unsigned commands;
+  std::string_view applies;  // the message when given to another command
+};
+constexpr OptionSpec kOptionSpecs[] = {
+    {Opt::kCipher, "-c", "--cipher", true, kTextCommands, "-c applies to enc and dec only"},
+    {Opt::kIv, "", "--iv", true, kTextCommands, "--iv applies to enc and dec only"},
+    {Opt::kPass, "-p", "--pass", true, kPassCommands,
+     "-p applies to enc, dec, encfile and decfile only"},
+    {Opt::kJobs, "-j", "--jobs", true, kTextCommands, "-j applies to enc and dec only"},
+    {Opt::kRaw, "", "--raw", false, Bit(Command::kDec), "--raw applies to dec only"},
+    {Opt::kEmptyPassphrase, "", "--empty-passphrase", false, kPassCommands,
+     "--empty-passphrase applies to enc, dec, encfile and decfile only"},
+};
+// Names that every command takes, for suggestions only.
+constexpr std::string_view kGlobalNames[] = {"--help", "--version"};
 
 std::optional<CipherName> ParseCipher(std::string_view name) {
   if (name == "blowfish") return CipherName::kBlowfish;
@@ -32,50 +67,167 @@ std::optional<CipherName> ParseCipher(std::string_view name) {
 }
 
 bool IsTextCommand(Command c) {
-  return c == Command::kEnc || c == Command::kDec;
+  return (Bit(c) & kTextCommands) != 0;
 }
 bool IsFileCommand(Command c) {
-  return c == Command::kEncFile || c == Command::kDecFile;
+  return (Bit(c) & kFileCommands) != 0;
+}
+
+std::string DidYouMean(std::string_view nearest) {
+  return nearest.empty() ? std::string() : "; did you mean " + std::string(nearest) + "?";
+}
+
+const CommandName* FindCommand(std::string_view name) {
+  const auto* it = std::find_if(std::begin(kCommands), std::end(kCommands),
+                                [&](const CommandName& c) { return c.name == name; });
+  return it == std::end(kCommands) ? nullptr : it;
+}
+
+Command CommandNamed(std::string_view name) {
+  if (const CommandName* c = FindCommand(name)) return c->command;
+  std::vector<std::string_view> names;
+  for (const CommandName& c : kCommands) names.push_back(c.name);
+  UsageError("unknown command '" + std::string(name) + "'" +
+             DidYouMean(NearestName(name, names.data(), names.size())));
+}
+
+[[noreturn]] void UnknownOption(std::string_view arg) {
+  // Only the option's name: what follows it may be a mistyped passphrase.
+  const bool is_long = arg.starts_with("--");
+  const std::string_view name = arg.substr(0, is_long ? arg.find('=') : 2);
+  std::vector<std::string_view> names(std::begin(kGlobalNames), std::end(kGlobalNames));
+  for (const OptionSpec& spec : kOptionSpecs) {
+    names.push_back(spec.long_name);
+    if (!spec.short_name.empty()) names.push_back(spec.short_name);
+  }
+  // A one-letter name is too short to guess from, except by its case.
+  std::string_view nearest;
+  if (is_long) {
+    nearest = NearestName(name, names.data(), names.size());
+  } else if (name.size() == 2) {
+    const std::string lower{'-', static_cast<char>(std::tolower(name[1]))};
+    for (std::string_view n : names) {
+      if (n == lower) nearest = n;
+    }
+  }
+  UsageError("unknown option '" + std::string(name) + "'" + DidYouMean(nearest));
+}
+
+// FindOption matches "--name", "--name=value", "-n" and "-nvalue".
+const OptionSpec* FindOption(std::string_view arg) {
+  for (const OptionSpec& spec : kOptionSpecs) {
+    if (arg.starts_with("--")) {
+      if (arg.substr(0, arg.find('=')) == spec.long_name) return &spec;
+    } else if (!spec.short_name.empty() && arg.starts_with(spec.short_name)) {
+      return &spec;
+    }
+  }
+  return nullptr;
 }
 
 // OptionValue returns the value of "--name=value", "-nvalue", "-n value" or
 // "--name value", advancing |i| past a separate value.
-char* OptionValue(int argc, char** argv, int& i, std::string_view option) {
+char* OptionValue(int argc, char** argv, int& i, const OptionSpec& spec) {
   char* arg = argv[i];
   if (std::strncmp(arg, "--", 2) == 0) {
     if (char* eq = std::strchr(arg, '='); eq != nullptr) return eq + 1;
   } else if (arg[2] != '\0') {
     return arg + 2;
   }
-  if (i + 1 >= argc) UsageError(std::string(option) + " needs a value");
+  const std::string_view name = spec.short_name.empty() ? spec.long_name : spec.short_name;
+  if (i + 1 >= argc) UsageError(std::string(name) + " needs a value");
   return argv[++i];
 }
 
-bool Matches(std::string_view arg, std::string_view short_name, std::string_view long_name) {
-  if (arg == long_name || (!short_name.empty() && arg.starts_with(short_name))) return true;
-  return arg.size() > long_name.size() && arg.starts_with(long_name) &&
-         arg[long_name.size()] == '=';
+unsigned ParseJobs(std::string_view text) {
+  unsigned n = 0;
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, n);
+  if (ec != std::errc() || ptr != end || n == 0 || n > 4096) {
+    UsageError("-j needs a number of threads from 1 to 4096");
+  }
+  return n;
 }
 
 void CheckOperands(const Options& o, const std::vector<std::string>& operands) {
   const std::size_t n = operands.size();
+  if (o.command == Command::kHelp) return;
   if (IsTextCommand(o.command)) {
     if (!o.cipher) UsageError("choose a cipher with -c blowfish|des|des3|aes");
     if (o.iv && *o.cipher != CipherName::kBlowfish) UsageError("--iv works with -c blowfish only");
     if (n > 1) UsageError("give at most one TEXT (quote a text with spaces)");
     return;
   }
-  if (o.cipher) UsageError("-c applies to enc and dec only; files are always Blowfish");
-  if (o.iv) UsageError("--iv applies to enc and dec only");
   if (IsFileCommand(o.command)) {
     if (n != 2) UsageError("give a source and a destination: SRC DST");
     return;
   }
-  if (o.pass_source != nullptr) UsageError("-p applies to enc, dec, encfile and decfile only");
   if (n != 0) UsageError("unexpected argument '" + operands[0] + "'");
 }
 
+// HelpAsked finds -h or --help among the options: the help of the command
+// named beside it, or the general help.
+std::optional<Options> HelpAsked(int argc, char** argv) {
+  bool asked = false;
+  std::optional<Command> topic;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--") break;
+    if (arg == "-h" || arg == "--help") asked = true;
+    if (!topic && !arg.starts_with("-")) {
+      if (const CommandName* c = FindCommand(arg)) topic = c->command;
+    }
+  }
+  if (!asked) return std::nullopt;
+  Options o;
+  o.help_topic = topic;
+  return o;
+}
+
 }  // namespace
+
+std::string_view NearestName(std::string_view typed, const std::string_view* candidates,
+                             std::size_t count) {
+  // The edit distance (insertions, deletions, substitutions, and swaps of
+  // neighbours), one row at a time.
+  const auto distance = [](std::string_view a, std::string_view b) {
+    std::vector<std::size_t> before(b.size() + 1), previous(b.size() + 1), row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) previous[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+      row[0] = i;
+      for (std::size_t j = 1; j <= b.size(); ++j) {
+        const std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+        row[j] = std::min({previous[j] + 1, row[j - 1] + 1, previous[j - 1] + cost});
+        if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+          row[j] = std::min(row[j], before[j - 2] + 1);
+        }
+      }
+      before.swap(previous);
+      previous.swap(row);
+    }
+    return previous[b.size()];
+  };
+  // Ranked by closeness, then by the plain distance ("encfil" is nearer to
+  // "encfile" than to "enc", though both hold it).
+  std::string_view best;
+  std::pair<std::size_t, std::size_t> best_rank;
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::string_view c = candidates[k];
+    const std::size_t d = distance(typed, c);
+    std::size_t close = d;
+    // "--passphrase" for "--pass", "decrypt" for "dec": one name holds the other.
+    const std::string_view shorter = typed.size() < c.size() ? typed : c;
+    const std::string_view longer = typed.size() < c.size() ? c : typed;
+    if (shorter.size() >= 3 && longer.starts_with(shorter)) close = std::min<std::size_t>(d, 1);
+    const std::size_t allowed = std::max<std::size_t>(1, std::min(typed.size(), c.size()) / 3);
+    const std::pair<std::size_t, std::size_t> rank{close, d};
+    if (close <= allowed && (best.empty() || rank < best_rank)) {
+      best = c;
+      best_rank = rank;
+    }
+  }
+  return best;
+}
 
 std::optional<std::uint32_t> ParseIv(const std::string& text) {
   std::string_view digits = text;
@@ -94,9 +246,11 @@ std::optional<std::uint32_t> ParseIv(const std::string& text) {
 }
 
 Options ParseOptions(int argc, char** argv) {
+  if (std::optional<Options> help = HelpAsked(argc, argv)) return *help;
   Options o;
   if (argc < 2) UsageError("no command given");
   std::vector<std::string> operands;
+  std::vector<const OptionSpec*> given;
   bool command_seen = false;
   bool options_ended = false;
   for (int i = 1; i < argc; ++i) {
@@ -104,44 +258,75 @@ Options ParseOptions(int argc, char** argv) {
     const bool is_option = !options_ended && arg.size() > 1 && arg.front() == '-';
     if (!is_option) {
       if (!command_seen) {
-        const auto* it = std::find_if(std::begin(kCommands), std::end(kCommands),
-                                      [&](const CommandName& c) { return c.name == arg; });
-        if (it == std::end(kCommands)) UsageError("unknown command '" + std::string(arg) + "'");
-        o.command = it->command;
+        o.command = CommandNamed(arg);
         command_seen = true;
       } else {
         operands.emplace_back(arg);
       }
-    } else if (arg == "--") {
+      continue;
+    }
+    if (arg == "--") {
       options_ended = true;
-    } else if (arg == "-h" || arg == "--help") {
-      o.command = Command::kHelp;
-      return o;
-    } else if (arg == "--version") {
+      continue;
+    }
+    if (arg == "--version") {
       o.command = Command::kVersion;
       return o;
-    } else if (Matches(arg, "-c", "--cipher")) {
-      if (o.cipher) UsageError("-c given twice");
-      const std::string_view name = OptionValue(argc, argv, i, "-c");
-      o.cipher = ParseCipher(name);
-      if (!o.cipher)
-        UsageError("unknown cipher '" + std::string(name) + "' (blowfish|des|des3|aes)");
-    } else if (Matches(arg, "", "--iv")) {
-      if (o.iv) UsageError("--iv given twice");
-      const std::string value = OptionValue(argc, argv, i, "--iv");
-      o.iv = ParseIv(value);
-      if (!o.iv)
-        UsageError("--iv needs a 32-bit unsigned number, decimal or 0x hex: '" + value + "'");
-    } else if (Matches(arg, "-p", "--pass")) {
-      if (o.pass_source != nullptr) UsageError("-p given twice");
-      o.pass_source = OptionValue(argc, argv, i, "-p");
-    } else {
-      // Only the option's name: what follows it may be a mistyped passphrase.
-      const std::size_t name_len = arg.starts_with("--") ? arg.find('=') : 2;
-      UsageError("unknown option '" + std::string(arg.substr(0, name_len)) + "'");
+    }
+    const OptionSpec* spec = FindOption(arg);
+    if (spec == nullptr) UnknownOption(arg);
+    if (std::find(given.begin(), given.end(), spec) != given.end()) {
+      UsageError(std::string(spec->short_name.empty() ? spec->long_name : spec->short_name) +
+                 " given twice");
+    }
+    given.push_back(spec);
+    if (!spec->takes_value) {
+      if (arg != spec->long_name) UsageError(std::string(spec->long_name) + " takes no value");
+      if (spec->id == Opt::kRaw) o.raw = true;
+      if (spec->id == Opt::kEmptyPassphrase) o.empty_passphrase = true;
+      continue;
+    }
+    char* value = OptionValue(argc, argv, i, *spec);
+    switch (spec->id) {
+      case Opt::kCipher:
+        o.cipher = ParseCipher(value);
+        if (!o.cipher) {
+          UsageError("unknown cipher '" + std::string(value) + "' (blowfish|des|des3|aes)");
+        }
+        break;
+      case Opt::kIv:
+        o.iv = ParseIv(value);
+        if (!o.iv) {
+          UsageError("--iv needs a 32-bit unsigned number, decimal or 0x hex: '" +
+                     std::string(value) + "'");
+        }
+        break;
+      case Opt::kPass:
+        o.pass_source = value;
+        break;
+      case Opt::kJobs:
+        o.jobs = ParseJobs(value);
+        break;
+      case Opt::kRaw:
+      case Opt::kEmptyPassphrase:
+        break;
     }
   }
   if (!command_seen) UsageError("no command given");
+  for (const OptionSpec* spec : given) {
+    if ((spec->commands & Bit(o.command)) != 0) continue;
+    std::string message(spec->applies);
+    if (spec->id == Opt::kCipher && IsFileCommand(o.command))
+      message += "; files are always Blowfish";
+    UsageError(message);
+  }
+  if (o.command == Command::kHelp) {
+    if (operands.size() > 1) UsageError("help takes one COMMAND");
+    if (!operands.empty()) {
+      o.help_topic = CommandNamed(operands[0]);
+    }
+    return o;
+  }
   CheckOperands(o, operands);
   if (IsTextCommand(o.command) && operands.size() == 1) o.text = operands[0];
   if (IsFileCommand(o.command)) {
@@ -150,45 +335,5 @@ Options ParseOptions(int argc, char** argv) {
   }
   return o;
 }
-
-const char kHelpText[] =
-    R"(Usage: zelkcrypt COMMAND [OPTIONS] [ARGUMENTS]
-
-Passphrase-based encryption of texts and files. The key is the SHA-256 digest
-of the passphrase; the same inputs always give the same output, and nothing
-checks the passphrase: a wrong one decrypts to other bytes.
-
-Commands:
-  enc -c CIPHER [--iv N] [TEXT]   encrypt TEXT to one line of Base64
-  dec -c CIPHER [--iv N] [TEXT]   decrypt such a line back
-      With no TEXT, every line of standard input is one text (a trailing
-      CR is dropped) and every result is one line of output.
-      CIPHER is blowfish, des, des3 or aes (8-bit cipher feedback).
-      --iv N (blowfish only) builds the vector from N, a 32-bit unsigned
-      number written in decimal or as 0x hex.
-  encfile SRC DST                 encrypt file SRC into DST with Blowfish
-  decfile SRC DST                 decrypt file SRC into DST
-      DST is created or truncated; it has SRC's length and no header.
-      A progress bar appears when standard error is a terminal.
-  selftest                        check every cipher and every operation
-  demo                            encrypt and decrypt samples with each cipher
-
-Passphrase (-p SOURCE, --pass SOURCE):
-  pass:TEXT    TEXT itself. Other users can see a command line (ps, /proc),
-               so use this only where that does not matter.
-  env:VAR      the value of environment variable VAR
-  file:PATH    the first line of file PATH
-  fd:N         the first line read from file descriptor N
-  stdin        the first line of standard input (then give TEXT: standard
-               input cannot also carry texts)
-  Without -p the passphrase is asked for on the terminal, without echo,
-  twice for enc and encfile. With no terminal, -p is required.
-
-Options:
-  -h, --help   show this help
-  --version    show the version
-
-Exit status: 0 success, 1 failed operation, 2 bad usage.
-)";
 
 }  // namespace zelkcrypt::cli

@@ -12,6 +12,8 @@ enum class CipherName { kBlowfish, kDes, kDes3, kAes };
 
 struct Options {
   Command command = Command::kHelp;
+  // For kHelp: the command whose help is asked for, if any.
+  std::optional<Command> help_topic;
   std::optional<CipherName> cipher;
   std::optional<std::uint32_t> iv;
   // Points into argv rather than holding a copy, so that the text of a
@@ -20,15 +22,28 @@ struct Options {
   std::optional<std::string> text;
   std::string source_path;
   std::string dest_path;
+  // Threads for the lines of standard input; 0 is one per processor.
+  unsigned jobs = 0;
+  // Decrypted text goes to a terminal as it is, not escaped.
+  bool raw = false;
+  // Encryption may use an empty passphrase.
+  bool empty_passphrase = false;
 };
 
 // ParseOptions reads argv; it throws CliError with kExitUsage on anything it
-// cannot accept, with a message that says what.
+// cannot accept, with a message that says what (and, for a mistyped name,
+// the nearest one that exists).
 Options ParseOptions(int argc, char** argv);
 
 // ParseIv reads a 32-bit unsigned value written in decimal or as 0x hex.
 std::optional<std::uint32_t> ParseIv(const std::string& text);
 
-extern const char kHelpText[];
+// HelpText is the help of |topic|, or the general help.
+std::string HelpText(const std::optional<Command>& topic);
+
+// NearestName returns the candidate that |typed| most likely meant, or an
+// empty view when none is close.
+std::string_view NearestName(std::string_view typed, const std::string_view* candidates,
+                             std::size_t count);
 
 }  // namespace zelkcrypt::cli

@@ -1,24 +1,37 @@
-// The passphrase sources. Every copy of the secret lives in a SecretText;
-// nothing here prints or logs it.
+// The passphrase sources. Every copy of the secret lives in a SecretText or
+// in a block that is wiped before it is left; nothing here prints or logs it.
 #include "cli/passphrase.h"
 
+#include <array>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <string_view>
 
 #include "cli/errors.h"
-#include "cli/terminal.h"
 
 namespace zelkcrypt::cli {
 namespace {
 
+// The block of one read; a typical passphrase arrives in one.
+constexpr std::size_t kBlockBytes = 4096;
+
+// ReadFromMemory serves |text| as a ReadFn, for the sources that are values.
+os::ReadFn ReadFromMemory(std::string_view text) {
+  return [text](char* buf, std::size_t n, std::string&) mutable {
+    const std::size_t got = n < text.size() ? n : text.size();
+    std::memcpy(buf, text.data(), got);
+    text.remove_prefix(got);
+    return static_cast<std::ptrdiff_t>(got);
+  };
+}
+
 SecretText FromDescriptor(int fd, const std::string& what) {
   SecretText line;
-  std::string error;
-  if (!os::ReadLine(fd, line, error))
-    Failure("cannot read the passphrase from " + what + ": " + error);
+  ReadSecretLine(
+      [fd](char* buf, std::size_t n, std::string& error) { return os::Read(fd, buf, n, error); },
+      what, line);
   return line;
 }
 
@@ -26,11 +39,11 @@ SecretText FromFile(const std::string& path) {
   std::string error;
   const int fd = os::OpenForReading(path, error);
   if (fd < 0) Failure(path + ": " + error);
-  SecretText line;
-  const bool ok = os::ReadLine(fd, line, error);
-  os::Close(fd);
-  if (!ok) Failure(path + ": " + error);
-  return line;
+  struct CloseOnExit {
+    int fd;
+    ~CloseOnExit() { os::Close(fd); }
+  } closer{fd};
+  return FromDescriptor(fd, path);
 }
 
 SecretText FromFdNumber(std::string_view number) {
@@ -45,24 +58,19 @@ SecretText FromFdNumber(std::string_view number) {
 
 SecretText Prompt(const char* prompt) {
   SecretText entry;
-  std::string error;
-  switch (os::PromptHidden(prompt, entry, error)) {
-    case os::PromptResult::kRead:
-      return entry;
-    case os::PromptResult::kNoTerminal:
-      UsageError("no passphrase: give -p SOURCE (there is no terminal to ask on)");
-    case os::PromptResult::kFailed:
-      break;
-  }
-  Failure("cannot read the passphrase from the terminal: " + error);
+  LineEnd end = LineEnd::kEndOfInput;
+  const bool asked = os::WithHiddenPrompt(
+      prompt, [&](const os::ReadFn& read) { end = ReadSecretLine(read, "the terminal", entry); });
+  if (!asked) UsageError("no passphrase: give -p SOURCE (there is no terminal to ask on)");
+  // Ctrl-D (or Ctrl-Z) at the prompt means "stop", not "no passphrase".
+  if (end == LineEnd::kEndOfInput) Failure("no passphrase entered (input ended at the prompt)");
+  return entry;
 }
 
-}  // namespace
-
-SecretText ObtainPassphrase(char* source, bool confirm) {
+SecretText FromSource(char* source, bool encrypting) {
   if (source == nullptr) {
     SecretText first = Prompt("Passphrase: ");
-    if (confirm && !(Prompt("Passphrase again: ") == first)) {
+    if (encrypting && !(Prompt("Passphrase again: ") == first)) {
       Failure("the two passphrases differ");
     }
     return first;
@@ -70,7 +78,8 @@ SecretText ObtainPassphrase(char* source, bool confirm) {
   const std::string_view form = source;
   if (form.starts_with("pass:")) {
     char* text = source + 5;
-    SecretText pass{std::string_view(text)};
+    SecretText pass;
+    ReadSecretLine(ReadFromMemory(text), "pass:", pass);
     // Shortens the window in which ps shows it; it cannot close it.
     SecureWipe(text, std::strlen(text));
     return pass;
@@ -79,13 +88,69 @@ SecretText ObtainPassphrase(char* source, bool confirm) {
     const std::string name(form.substr(4));
     const char* value = name.empty() ? nullptr : std::getenv(name.c_str());
     if (value == nullptr) Failure("environment variable '" + name + "' is not set");
-    return SecretText(value);
+    SecretText pass;
+    ReadSecretLine(ReadFromMemory(value), "environment variable " + name, pass);
+    return pass;
   }
   if (form.starts_with("file:")) return FromFile(std::string(form.substr(5)));
   if (form.starts_with("fd:")) return FromFdNumber(form.substr(3));
   if (form == "stdin") return FromDescriptor(os::kStdin, "standard input");
   // Not echoed: a passphrase given without its "pass:" lands here.
   UsageError("-p needs pass:TEXT, env:VAR, file:PATH, fd:N or stdin");
+}
+
+}  // namespace
+
+LineEnd ReadSecretLine(const os::ReadFn& read, const std::string& what, SecretText& line) {
+  std::array<char, kBlockBytes> block;
+  struct WipeOnExit {
+    std::array<char, kBlockBytes>& b;
+    ~WipeOnExit() { SecureWipe(b.data(), b.size()); }
+  } wipe{block};
+  const auto too_long = [&] {
+    Failure("the passphrase from " + what + " is longer than " +
+            std::to_string(kMaxPassphraseBytes / 1024) + " KiB");
+  };
+
+  // A CR may still turn out to precede the LF, so one byte beyond the limit
+  // is kept until the line end is seen; nothing beyond that is stored.
+  constexpr std::size_t kMostKept = kMaxPassphraseBytes + 1;
+  for (;;) {
+    std::string error;
+    const std::ptrdiff_t got = read(block.data(), block.size(), error);
+    if (got < 0) Failure("cannot read the passphrase from " + what + ": " + error);
+    if (got == 0) {
+      if (line.size() > kMaxPassphraseBytes) too_long();
+      return LineEnd::kEndOfInput;
+    }
+    const std::string_view bytes(block.data(), static_cast<std::size_t>(got));
+    const std::size_t lf = bytes.find('\n');
+    const std::string_view piece = bytes.substr(0, lf);
+    if (piece.find('\0') != std::string_view::npos) {
+      // No caller of the C functions can pass such a passphrase, so no stored
+      // data can need it.
+      Failure("the passphrase from " + what +
+              " holds a zero byte; a passphrase must be text without one");
+    }
+    if (line.size() + piece.size() > kMostKept) too_long();
+    line.Append(piece);
+    if (lf != std::string_view::npos) {
+      if (line.size() > 0 && line.view().back() == '\r') line.Truncate(line.size() - 1);
+      if (line.size() > kMaxPassphraseBytes) too_long();
+      return LineEnd::kFound;
+    }
+  }
+}
+
+SecretText ObtainPassphrase(char* source, const PassphraseUse& use) {
+  SecretText pass = FromSource(source, use.encrypting);
+  if (pass.size() == 0) {
+    if (use.encrypting && !use.allow_empty) {
+      Failure("the passphrase is empty; give --empty-passphrase to encrypt with it all the same");
+    }
+    if (!use.encrypting) std::fputs("zelkcrypt: warning: the passphrase is empty\n", stderr);
+  }
+  return pass;
 }
 
 }  // namespace zelkcrypt::cli

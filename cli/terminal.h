@@ -1,14 +1,15 @@
 // The few operating-system calls the command needs beyond the standard
-// library: descriptors, terminals and reading a line without echo.
+// library: descriptors, terminals and reading without echo.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
-
-#include "cli/secret_text.h"
 
 namespace zelkcrypt::cli::os {
 
 inline constexpr int kStdin = 0;
+inline constexpr int kStdout = 1;
 inline constexpr int kStderr = 2;
 
 bool IsTerminal(int fd) noexcept;
@@ -18,18 +19,26 @@ bool IsTerminal(int fd) noexcept;
 int OpenForReading(const std::string& path, std::string& error);
 void Close(int fd) noexcept;
 
-// ReadLine reads byte by byte up to a newline or the end of input, so that
-// nothing after the first line is taken from a shared descriptor. The newline
-// and a CR before it are dropped. Returns false with |error| set on a failed
-// read.
-bool ReadLine(int fd, SecretText& line, std::string& error);
+// ReadFn reads up to |n| bytes into |buf| and returns the count, 0 at the end
+// of input, or -1 with |error| set to the system's reason.
+using ReadFn = std::function<std::ptrdiff_t(char* buf, std::size_t n, std::string& error)>;
 
-// PromptResult says how a prompt on the terminal ended.
-enum class PromptResult { kRead, kNoTerminal, kFailed };
+// Read is ReadFn on descriptor |fd|; an interrupted read is retried.
+std::ptrdiff_t Read(int fd, char* buf, std::size_t n, std::string& error);
 
-// PromptHidden shows |prompt| on the controlling terminal (not on standard
-// input or output, which may be redirected) and reads a line there with echo
-// off. Echo is restored even if the user interrupts.
-PromptResult PromptHidden(const char* prompt, SecretText& line, std::string& error);
+// InputWaiting says whether a read of |fd| would return at once. Where the
+// system cannot tell, it says no, so that a caller never waits for input that
+// may not come.
+bool InputWaiting(int fd) noexcept;
+
+// WithHiddenPrompt shows |prompt| on the controlling terminal (not on
+// standard input or output, which may be redirected), turns echo off and
+// calls |body| with a reader of the terminal. Echo is restored however |body|
+// ends, and also if the user interrupts. Returns false, without calling
+// |body|, when there is no terminal.
+bool WithHiddenPrompt(const char* prompt, const std::function<void(const ReadFn&)>& body);
+
+// EndOfInputKey names the keys that end input typed at a terminal.
+const char* EndOfInputKey() noexcept;
 
 }  // namespace zelkcrypt::cli::os

@@ -2,12 +2,14 @@
 // a passphrase is typed.
 #ifndef _WIN32
 #include <fcntl.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <iterator>
 
 #include "cli/terminal.h"
 
@@ -41,6 +43,42 @@ void WriteAll(int fd, const char* text) {
   }
 }
 
+// HiddenTerminal holds the terminal with echo off and puts everything back
+// when it goes, on every way out of the prompt.
+class HiddenTerminal {
+ public:
+  HiddenTerminal(int tty, const struct termios& mode) : tty_(tty), mode_(mode) {
+    g_saved_mode = mode;
+    g_tty_fd = tty;
+    struct sigaction restore = {};
+    restore.sa_handler = RestoreAndResignal;
+    for (std::size_t i = 0; i < std::size(kRestoreSignals); ++i) {
+      sigaction(kRestoreSignals[i], &restore, &previous_[i]);
+    }
+    struct termios hidden = mode;
+    hidden.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    hidden.c_lflag |= ICANON;
+    // Echo goes off before the prompt appears, so nothing typed after it shows.
+    tcsetattr(tty, TCSAFLUSH, &hidden);
+  }
+  HiddenTerminal(const HiddenTerminal&) = delete;
+  HiddenTerminal& operator=(const HiddenTerminal&) = delete;
+  ~HiddenTerminal() {
+    tcsetattr(tty_, TCSADRAIN, &mode_);
+    g_tty_fd = -1;
+    for (std::size_t i = 0; i < std::size(kRestoreSignals); ++i) {
+      sigaction(kRestoreSignals[i], &previous_[i], nullptr);
+    }
+    WriteAll(tty_, "\n");  // the user's Enter was not echoed
+    close(tty_);
+  }
+
+ private:
+  int tty_;
+  struct termios mode_;
+  struct sigaction previous_[std::size(kRestoreSignals)];
+};
+
 }  // namespace
 
 bool IsTerminal(int fd) noexcept {
@@ -57,57 +95,37 @@ void Close(int fd) noexcept {
   close(fd);
 }
 
-bool ReadLine(int fd, SecretText& line, std::string& error) {
+std::ptrdiff_t Read(int fd, char* buf, std::size_t n, std::string& error) {
   for (;;) {
-    char c = 0;
-    const ssize_t n = read(fd, &c, 1);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      error = Reason(errno);
-      SecureWipe(&c, 1);
-      return false;
-    }
-    if (n == 0 || c == '\n') break;
-    line.Append(c);
-    SecureWipe(&c, 1);
+    const ssize_t got = read(fd, buf, n);
+    if (got >= 0) return got;
+    if (errno == EINTR) continue;
+    error = Reason(errno);
+    return -1;
   }
-  if (line.size() > 0 && line.view().back() == '\r') line.Truncate(line.size() - 1);
-  return true;
 }
 
-PromptResult PromptHidden(const char* prompt, SecretText& line, std::string& error) {
+bool InputWaiting(int fd) noexcept {
+  struct pollfd p = {fd, POLLIN, 0};
+  return poll(&p, 1, 0) == 1 && (p.revents & POLLIN) != 0;
+}
+
+bool WithHiddenPrompt(const char* prompt, const std::function<void(const ReadFn&)>& body) {
   const int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (tty < 0) return PromptResult::kNoTerminal;
+  if (tty < 0) return false;
   struct termios mode;
   if (tcgetattr(tty, &mode) != 0) {
     close(tty);
-    return PromptResult::kNoTerminal;
+    return false;
   }
-  g_saved_mode = mode;
-  g_tty_fd = tty;
-  struct sigaction restore = {};
-  restore.sa_handler = RestoreAndResignal;
-  struct sigaction previous[std::size(kRestoreSignals)];
-  for (std::size_t i = 0; i < std::size(kRestoreSignals); ++i) {
-    sigaction(kRestoreSignals[i], &restore, &previous[i]);
-  }
-  struct termios hidden = mode;
-  hidden.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-  hidden.c_lflag |= ICANON;
-  // Echo goes off before the prompt appears, so nothing typed after it shows.
-  tcsetattr(tty, TCSAFLUSH, &hidden);
+  const HiddenTerminal hidden(tty, mode);
   WriteAll(tty, prompt);
+  body([tty](char* buf, std::size_t n, std::string& error) { return Read(tty, buf, n, error); });
+  return true;
+}
 
-  const bool read_ok = ReadLine(tty, line, error);
-
-  tcsetattr(tty, TCSADRAIN, &mode);
-  g_tty_fd = -1;
-  for (std::size_t i = 0; i < std::size(kRestoreSignals); ++i) {
-    sigaction(kRestoreSignals[i], &previous[i], nullptr);
-  }
-  WriteAll(tty, "\n");  // the user's Enter was not echoed
-  close(tty);
-  return read_ok ? PromptResult::kRead : PromptResult::kFailed;
+const char* EndOfInputKey() noexcept {
+  return "Ctrl-D";
 }
 
 }  // namespace zelkcrypt::cli::os

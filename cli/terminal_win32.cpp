@@ -6,11 +6,52 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 #include "cli/terminal.h"
 
 namespace zelkcrypt::cli::os {
+namespace {
+
+// Console holds the console's input with echo off and puts its mode back
+// when it goes, on every way out of the prompt.
+class Console {
+ public:
+  Console(HANDLE in, HANDLE out, DWORD mode) : in_(in), out_(out), mode_(mode) {
+    SetConsoleMode(in, (mode | ENABLE_LINE_INPUT) & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
+  }
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+  ~Console() {
+    SetConsoleMode(in_, mode_);
+    Write("\r\n");  // the user's Enter was not echoed
+    CloseHandle(out_);
+    CloseHandle(in_);
+  }
+
+  void Write(const char* text) {
+    DWORD written = 0;
+    WriteConsoleA(out_, text, static_cast<DWORD>(std::strlen(text)), &written, nullptr);
+  }
+  std::ptrdiff_t Read(char* buf, std::size_t n, std::string& error) {
+    DWORD got = 0;
+    if (!ReadConsoleA(in_, buf, static_cast<DWORD>(n < INT_MAX ? n : INT_MAX), &got, nullptr)) {
+      error = "cannot read from the console";
+      return -1;
+    }
+    // Ctrl-Z at the start of a line is the console's end of input.
+    if (got > 0 && buf[0] == '\x1a') return 0;
+    return static_cast<std::ptrdiff_t>(got);
+  }
+
+ private:
+  HANDLE in_;
+  HANDLE out_;
+  DWORD mode_;
+};
+
+}  // namespace
 
 bool IsTerminal(int fd) noexcept {
   return _isatty(fd) != 0;
@@ -26,57 +67,38 @@ void Close(int fd) noexcept {
   _close(fd);
 }
 
-bool ReadLine(int fd, SecretText& line, std::string& error) {
-  for (;;) {
-    char c = 0;
-    const int n = _read(fd, &c, 1);
-    if (n < 0) {
-      error = std::strerror(errno);
-      return false;
-    }
-    if (n == 0 || c == '\n') break;
-    line.Append(c);
-    SecureWipe(&c, 1);
-  }
-  if (line.size() > 0 && line.view().back() == '\r') line.Truncate(line.size() - 1);
-  return true;
+std::ptrdiff_t Read(int fd, char* buf, std::size_t n, std::string& error) {
+  const int got = _read(fd, buf, static_cast<unsigned>(n < INT_MAX ? n : INT_MAX));
+  if (got < 0) error = std::strerror(errno);
+  return got;
 }
 
-PromptResult PromptHidden(const char* prompt, SecretText& line, std::string& error) {
+bool InputWaiting(int /*fd*/) noexcept {
+  return false;
+}
+
+bool WithHiddenPrompt(const char* prompt, const std::function<void(const ReadFn&)>& body) {
   HANDLE in = CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE,
                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (in == INVALID_HANDLE_VALUE) return PromptResult::kNoTerminal;
+  if (in == INVALID_HANDLE_VALUE) return false;
   HANDLE out = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE,
                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   DWORD mode = 0;
   if (out == INVALID_HANDLE_VALUE || !GetConsoleMode(in, &mode)) {
     if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
     CloseHandle(in);
-    return PromptResult::kNoTerminal;
+    return false;
   }
-  DWORD written = 0;
-  WriteConsoleA(out, prompt, static_cast<DWORD>(std::strlen(prompt)), &written, nullptr);
-  SetConsoleMode(in, (mode | ENABLE_LINE_INPUT) & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
+  Console console(in, out, mode);
+  console.Write(prompt);
+  body([&console](char* buf, std::size_t n, std::string& error) {
+    return console.Read(buf, n, error);
+  });
+  return true;
+}
 
-  bool read_ok = true;
-  for (;;) {
-    char c = 0;
-    DWORD got = 0;
-    if (!ReadConsoleA(in, &c, 1, &got, nullptr)) {
-      error = "cannot read from the console";
-      read_ok = false;
-      break;
-    }
-    if (got == 0 || c == '\n') break;
-    if (c != '\r') line.Append(c);
-    SecureWipe(&c, 1);
-  }
-
-  SetConsoleMode(in, mode);
-  WriteConsoleA(out, "\r\n", 2, &written, nullptr);
-  CloseHandle(out);
-  CloseHandle(in);
-  return read_ok ? PromptResult::kRead : PromptResult::kFailed;
+const char* EndOfInputKey() noexcept {
+  return "Ctrl-Z and Enter";
 }
 
 }  // namespace zelkcrypt::cli::os

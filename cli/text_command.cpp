@@ -1,11 +1,15 @@
 // enc and dec: the text exports, on one operand or on every input line.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 #include <string>
+#include <thread>
 
 #include "cli/commands.h"
 #include "cli/errors.h"
+#include "cli/line_mode.h"
+#include "cli/terminal.h"
+#include "cli/text_output.h"
 #include "library/zelkcrypt.h"
 
 namespace zelkcrypt::cli {
@@ -25,9 +29,9 @@ constexpr ExportPair kExports[] = {
     {CipherName::kAes, aesencstr, aesdecstr},
 };
 
-void PrintLine(const char* text) {
-  std::fwrite(text, 1, std::strlen(text), stdout);
-  std::fputc('\n', stdout);
+unsigned DefaultThreads() {
+  const unsigned n = std::thread::hardware_concurrency();
+  return n == 0 ? 1 : n;
 }
 
 }  // namespace
@@ -48,21 +52,39 @@ const char* TextExport(CipherName cipher, Direction direction, const char* text,
 int RunTextCommand(const Options& options, const SecretText& passphrase) {
   const Direction direction =
       options.command == Command::kEnc ? Direction::kEncrypt : Direction::kDecrypt;
-  const auto run = [&](const char* text) {
-    PrintLine(TextExport(*options.cipher, direction, text, passphrase.c_str(), options.iv));
-  };
+  // Bytes of a wrong passphrase's output could drive the terminal.
+  const bool escape =
+      direction == Direction::kDecrypt && !options.raw && os::IsTerminal(os::kStdout);
+  bool escaped = false;
   if (options.text) {
-    run(options.text->c_str());
-  } else {
     std::string line;
-    while (std::getline(std::cin, line)) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      run(line.c_str());
+    AppendResultLine(line,
+                     TextExport(*options.cipher, direction, options.text->c_str(),
+                                passphrase.c_str(), options.iv),
+                     escape, escaped);
+    std::fwrite(line.data(), 1, line.size(), stdout);
+  } else {
+    if (os::IsTerminal(os::kStdin)) {
+      std::fprintf(stderr, "zelkcrypt: reading one text per line; end the input with %s\n",
+                   os::EndOfInputKey());
     }
-    if (std::cin.bad()) Failure("cannot read standard input");
+    const LineJob job{*options.cipher, direction, options.iv,
+                      options.jobs == 0 ? DefaultThreads() : options.jobs, escape};
+    escaped = RunLines(
+        job, passphrase.view(),
+        [](char* buf, std::size_t n, std::string& error) {
+          return os::Read(os::kStdin, buf, n, error);
+        },
+        [] { return os::InputWaiting(os::kStdin); }, stdout);
   }
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     Failure(std::string("cannot write standard output: ") + std::strerror(errno));
+  }
+  if (escaped) {
+    std::fputs(
+        "zelkcrypt: text that is not printable was shown escaped (\\xNN, \\\\); "
+        "give --raw to write it as it is\n",
+        stderr);
   }
   return kExitOk;
 }

@@ -175,6 +175,8 @@ class FileCommands(Fixture):
         self.assertEqual(status, 0)
         self.assertIn(b"100%", terminal.shown)
         self.assertRegex(terminal.shown, rb"\r\w+ \[#+\]")
+        # The rate and the time left, from the first figures on.
+        self.assertRegex(terminal.shown, rb"100%  0\.0 of 0\.0 MiB  \d+\.\d [KMG]?i?B/s  0:00 left")
         self.assertEqual(self.read("shown"), self.read("quiet"))
 
 
@@ -196,6 +198,7 @@ class Usage(Fixture):
             (["enc", "-c", "aes", "--frob", "t"], "unknown option"),
             (["enc", "-c", "aes", "-p", "fd:three", "t"], "fd:"),
             (["enc", "-c", "aes", "-p", "stdin"], "TEXT as an argument"),
+            (["dec", "-c", "aes", "-p", "fd:0"], "TEXT as an argument"),
             (["enc", "-c", "aes", "t"], "no terminal"),
             (["encfile", "a", "b"], "no terminal"),
         )
@@ -219,7 +222,7 @@ class Usage(Fixture):
         result = run(["--help"])
         self.assertEqual(result.returncode, 0)
         self.assertIn(b"Other users can see", result.stdout)
-        self.assertEqual(run(["enc", "--help"]).stdout, result.stdout)
+        self.assertTrue(run(["enc", "--help"]).stdout.startswith(b"Usage: zelkcrypt enc "))
         self.assertRegex(run(["--version"]).stdout, rb"^zelkcrypt \d+\.\d+\.\d+\n$")
 
 

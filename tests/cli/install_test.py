@@ -27,7 +27,8 @@ with tempfile.TemporaryDirectory() as tmp:
     libdir = os.path.dirname(found[0]) if found else os.path.join(prefix, "lib")
     for installed in ("include/zelkcrypt.h", "bin/zelkcrypt", libdir + "/pkgconfig/zelkcrypt.pc",
                       libdir + "/cmake/zelkcrypt/zelkcryptConfig.cmake", libdir + "/libzelkcrypt.a",
-                      libdir + "/libzelkcrypt.so"):
+                      libdir + "/libzelkcrypt.so", "share/man/man1/zelkcrypt.1",
+                      "share/bash-completion/completions/zelkcrypt"):
         if not os.path.exists(os.path.join(prefix, installed)):
             sys.exit("not installed: " + installed)
 

@@ -83,19 +83,24 @@ class Terminal:
                 return
             self.shown += data
 
-    def run(self, args, answers=(), controlling=True, stdin=b""):
+    def run(self, args, answers=(), controlling=True, stdin=b"", command=None, cwd=None, env=None):
+        """Runs the command with |args|, or |command| (a whole argument list)
+        instead, typing each answer once its prompt has been shown."""
         name = os.ttyname(self.slave)
 
         def attach():
             os.setsid()
             os.close(os.open(name, os.O_RDWR))  # the first open makes it controlling
 
-        proc = subprocess.Popen([CLI, *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+        proc = subprocess.Popen(command or [CLI, *args], stdin=subprocess.PIPE,
+                                stdout=subprocess.PIPE,
                                 stderr=self.slave if not controlling else subprocess.PIPE,
-                                env=child_env(), preexec_fn=attach if controlling else os.setsid)
+                                env=child_env(env), cwd=cwd,
+                                preexec_fn=attach if controlling else os.setsid)
         for prompt, answer in answers:
             self._read(until=prompt)
-            os.write(self.master, answer + b"\n")
+            # Ctrl-D is typed on its own: it ends the input, no Enter after it.
+            os.write(self.master, answer if answer.endswith(b"\x04") else answer + b"\n")
         out, err = proc.communicate(stdin) if controlling else self._drain(proc, stdin)
         return proc.returncode, out, err
 

@@ -1,0 +1,129 @@
+// The help texts: the general one (also the source of the manual page) and
+// one per command.
+#include <string>
+
+#include "cli/options.h"
+
+namespace zelkcrypt::cli {
+namespace {
+
+constexpr char kUsage[] = "Usage: zelkcrypt COMMAND [OPTIONS] [ARGUMENTS]\n";
+
+constexpr char kAbout[] =
+    R"(
+Passphrase-based encryption of texts and files. The key is the SHA-256 digest
+of the passphrase; the same inputs always give the same output, and nothing
+checks the passphrase: a wrong one decrypts to other bytes.
+)";
+
+constexpr char kCommandList[] =
+    R"(
+Commands:
+  enc -c CIPHER [TEXT]      encrypt TEXT, or every line of standard input
+  dec -c CIPHER [TEXT]      decrypt such text back
+  encfile SRC DST           encrypt file SRC into DST with Blowfish
+  decfile SRC DST           decrypt file SRC into DST
+  selftest                  check every cipher and every operation
+  demo                      encrypt and decrypt samples with each cipher
+  help [COMMAND]            show this help, or the help of COMMAND
+)";
+
+constexpr char kTextDetails[] =
+    R"(
+  CIPHER is blowfish, des, des3 or aes (8-bit cipher feedback, Base64).
+  With no TEXT, every line of standard input is one text (a trailing CR is
+  dropped, and a text ends at a zero byte, as for a C caller) and every
+  result is one line of output, in the order of the input.
+
+  -c, --cipher CIPHER  the cipher
+  --iv N               (blowfish only) build the vector from N, a 32-bit
+                       unsigned number written in decimal or as 0x hex
+  -j, --jobs N         threads for the lines of standard input (default:
+                       one per processor); the output is the same for any N
+)";
+
+constexpr char kRawDetails[] =
+    R"(  --raw                write decrypted text to a terminal as it is; without
+                       it, a line holding bytes that are not printable text
+                       is shown escaped (\xNN, and \\ for a backslash)
+)";
+
+constexpr char kFileDetails[] =
+    R"(
+  DST is created or truncated; it has SRC's length and no header.
+  A progress bar, with the rate and the time left, appears when standard
+  error is a terminal.
+)";
+
+constexpr char kPassphraseDetails[] =
+    R"(
+Passphrase (-p SOURCE, --pass SOURCE):
+  pass:TEXT    TEXT itself. Other users can see a command line (ps, /proc),
+               so use this only where that does not matter.
+  env:VAR      the value of environment variable VAR
+  file:PATH    the first line of file PATH (write file:"$HOME/.zkpass": the
+               shell does not expand ~ after file:)
+  fd:N         the first line read from file descriptor N
+  stdin        the first line of standard input (then give TEXT: standard
+               input cannot also carry texts)
+  Without -p the passphrase is asked for on the terminal, without echo,
+  twice for enc and encfile; with no terminal, -p is required. Every source
+  gives its first line, without the LF or CR LF that ends it, of at most
+  64 KiB and without a zero byte.
+  --empty-passphrase   encrypt even with an empty passphrase (decryption
+                       takes one with a warning)
+)";
+
+constexpr char kGeneralOptions[] =
+    R"(
+Options:
+  -h, --help   show this help (after a command: that command's help)
+  --version    show the version
+)";
+
+constexpr char kExitStatus[] = "\nExit status: 0 success, 1 failed operation, 2 bad usage.\n";
+
+std::string CommandHelp(Command command) {
+  switch (command) {
+    case Command::kEnc:
+      return std::string("Usage: zelkcrypt enc -c CIPHER [--iv N] [-p SOURCE] [-j N] [TEXT]\n") +
+             "\nEncrypt TEXT, or every line of standard input, to one line of Base64 each.\n" +
+             kTextDetails + kPassphraseDetails + kExitStatus;
+    case Command::kDec:
+      return std::string(
+                 "Usage: zelkcrypt dec -c CIPHER [--iv N] [-p SOURCE] [-j N] [--raw] [TEXT]\n") +
+             "\nDecrypt TEXT, or every line of standard input, each a line that enc made.\n" +
+             kTextDetails + kRawDetails + kPassphraseDetails + kExitStatus;
+    case Command::kEncFile:
+      return std::string("Usage: zelkcrypt encfile [-p SOURCE] SRC DST\n") +
+             "\nEncrypt file SRC into DST with Blowfish in cipher-block chaining.\n" +
+             kFileDetails + kPassphraseDetails + kExitStatus;
+    case Command::kDecFile:
+      return std::string("Usage: zelkcrypt decfile [-p SOURCE] SRC DST\n") +
+             "\nDecrypt file SRC, made by encfile, into DST.\n" + kFileDetails +
+             kPassphraseDetails + kExitStatus;
+    case Command::kSelfTest:
+      return "Usage: zelkcrypt selftest\n\nRun every cipher's known answers and a round trip of "
+             "every operation;\nexit status 0 when all pass, 1 otherwise.\n";
+    case Command::kDemo:
+      return "Usage: zelkcrypt demo\n\nEncrypt and decrypt a sample text and file with each "
+             "cipher, with a fixed\ndemonstration passphrase, then run the self-test.\n";
+    case Command::kHelp:
+      return "Usage: zelkcrypt help [COMMAND]\n\nShow the general help, or the help of "
+             "COMMAND.\n";
+    case Command::kVersion:
+      break;
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string HelpText(const std::optional<Command>& topic) {
+  if (topic) return CommandHelp(*topic);
+  return std::string(kUsage) + kAbout + kCommandList + "\nText commands (enc, dec):\n" +
+         (kTextDetails + 1) + kRawDetails + "\nFile commands (encfile, decfile):" + kFileDetails +
+         kPassphraseDetails + kGeneralOptions + kExitStatus;
+}
+
+}  // namespace zelkcrypt::cli

@@ -1,0 +1,293 @@
+// Line mode: the text exports' work on many lines with one key schedule per
+// worker. Each line starts from the initialisation vector, as each export
+// call does, so the output is the exports' byte for byte.
+#include "cli/line_mode.h"
+
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cli/errors.h"
+#include "cli/text_output.h"
+#include "cli/worker_pool.h"
+#include "framework/base64.h"
+#include "framework/wipe.h"
+#include "primitives/sha256.h"
+
+namespace zelkcrypt::cli {
+namespace {
+
+// A block of input is processed once this much is there, or when no more is
+// waiting; a part below kMinPart bytes is not worth a thread of its own.
+constexpr std::size_t kBlockBytes = 4 << 20;
+constexpr std::size_t kMinPart = 16 << 10;
+
+template <class C>
+std::unique_ptr<BlockCipher> Keyed(std::string_view passphrase) {
+  auto cipher = std::make_unique<C>();
+  cipher->template InitFromText<Sha256>(passphrase);
+  return cipher;
+}
+
+// WipedBuffer is a growable byte buffer whose every buffer is wiped before it
+// is given back: input lines may be plaintext.
+class WipedBuffer {
+ public:
+  WipedBuffer() = default;
+  WipedBuffer(const WipedBuffer&) = delete;
+  WipedBuffer& operator=(const WipedBuffer&) = delete;
+  ~WipedBuffer() {
+    if (!bytes_.empty()) SecureWipe(bytes_.data(), bytes_.size());
+  }
+
+  char* data() noexcept { return bytes_.data(); }
+  std::size_t size() const noexcept { return size_; }
+  std::size_t room() const noexcept { return bytes_.size() - size_; }
+  char* end() noexcept { return bytes_.data() + size_; }
+  void Added(std::size_t n) noexcept { size_ += n; }
+
+  void Reserve(std::size_t room) {
+    if (this->room() >= room) return;
+    std::vector<char> bigger(std::max(bytes_.size() * 2, size_ + room));
+    if (!bytes_.empty()) {
+      std::memcpy(bigger.data(), bytes_.data(), size_);
+      SecureWipe(bytes_.data(), bytes_.size());
+    }
+    bytes_.swap(bigger);
+  }
+  // Clear empties the buffer. What it held is overwritten by the next use,
+  // and wiped with the rest when the buffer goes.
+  void Clear() noexcept { size_ = 0; }
+  void Append(std::string_view bytes) {
+    if (bytes.empty()) return;
+    Reserve(bytes.size());
+    std::memcpy(end(), bytes.data(), bytes.size());
+    size_ += bytes.size();
+  }
+
+ private:
+  std::vector<char> bytes_;
+  std::size_t size_ = 0;
+};
+
+// Part is one worker's share of a block: whole lines in, result lines out.
+struct Part {
+  Part() = default;
+  Part(Part&&) = default;
+  Part& operator=(Part&&) = default;
+  ~Part() { SecureWipe(out.data(), out.size()); }
+
+  std::string_view lines;
+  std::string out;
+  bool escaped = false;
+  std::exception_ptr error;
+};
+
+// AppendDecrypted composes what DecryptString does (Base64, then 8-bit CFB)
+// straight into the output, with no string of its own per line to free
+// unwiped. Part of the output may be cut off again: those bytes are wiped.
+void AppendDecrypted(const LineJob& job, BlockCipher& cipher, std::string_view line, Part& part) {
+  std::string& out = part.out;
+  const std::size_t at = out.size();
+  out.resize(at + line.size() / 4 * 3);
+  auto* bytes = reinterpret_cast<std::uint8_t*>(out.data() + at);
+  const std::size_t n = Base64Decode(line.data(), bytes, line.size());
+  cipher.DecryptCFB8bit(bytes, bytes, static_cast<std::uint32_t>(n));
+  const std::string_view decrypted(out.data() + at, n);
+  const std::size_t kept = std::min(n, decrypted.find('\0'));
+  if (job.escape && !IsPrintableText(decrypted.substr(0, kept))) {
+    std::string plain(decrypted.substr(0, kept));
+    SecureWipe(out.data() + at, out.size() - at);
+    out.resize(at);
+    AppendResultLine(out, plain, true, part.escaped);
+    SecureWipe(plain.data(), plain.size());
+    return;
+  }
+  SecureWipe(out.data() + at + kept, out.size() - at - kept);
+  out.resize(at + kept);
+  out.push_back('\n');
+}
+
+void RunPart(const LineJob& job, BlockCipher& cipher, Part& part) {
+  const bool encrypt = job.direction == Direction::kEncrypt;
+  // The last block's results, plaintext after decryption, are wiped here,
+  // in each worker, rather than by the thread that writes them.
+  std::string& out = part.out;
+  if (!encrypt) SecureWipe(out.data(), out.size());
+  out.clear();
+  // Room for every result at once, so that no buffer holding plaintext is
+  // given back unwiped as the output grows: a decrypted line is at most 3/4
+  // of its text and a line end, and escaping makes a byte at most four.
+  if (!encrypt) {
+    const std::size_t need = part.lines.size() * (job.escape ? 3 : 1) + 16;
+    if (out.capacity() < need) {
+      std::string().swap(out);
+      out.reserve(need);
+    }
+  }
+  std::string_view rest = part.lines;
+  while (!rest.empty()) {
+    const std::size_t lf = rest.find('\n');
+    std::string_view line = rest.substr(0, lf);
+    rest.remove_prefix(lf == std::string_view::npos ? rest.size() : lf + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    line = line.substr(0, line.find('\0'));
+    cipher.Reset();
+    if (encrypt) {
+      AppendResultLine(out, cipher.EncryptString(line), false, part.escaped);
+    } else if (line.size() < (std::size_t{1} << 31)) {
+      AppendDecrypted(job, cipher, line, part);
+    } else {
+      // Beyond one call of the 32-bit mode operation: the framework splits it.
+      std::string plain = cipher.DecryptString(line);
+      AppendResultLine(out, plain, job.escape, part.escaped);
+      SecureWipe(plain.data(), plain.size());
+    }
+  }
+}
+
+// Split cuts |lines| into up to |count| runs of whole lines of about equal size.
+void Split(std::string_view lines, std::size_t count, std::vector<Part>& parts) {
+  parts.resize(count);
+  std::size_t start = 0;
+  for (std::size_t p = 0; p < count; ++p) {
+    std::size_t stop = lines.size();
+    if (p + 1 < count) {
+      const std::size_t lf = lines.find('\n', std::max(start, lines.size() * (p + 1) / count));
+      stop = lf == std::string_view::npos ? lines.size() : lf + 1;
+    }
+    parts[p].lines = lines.substr(start, stop - start);
+    start = stop;
+  }
+}
+
+// Fill reads into |input| what there is, and more while more is waiting, up
+// to a block. Returns whether the input has ended.
+bool Fill(const os::ReadFn& read, const std::function<bool()>& input_waiting, WipedBuffer& input) {
+  for (;;) {
+    input.Reserve(kBlockBytes / 4);
+    std::string error;
+    const std::ptrdiff_t got = read(input.end(), input.room(), error);
+    if (got < 0) Failure("cannot read standard input: " + error);
+    if (got == 0) return true;
+    input.Added(static_cast<std::size_t>(got));
+    if (input.size() >= kBlockBytes || !input_waiting()) return false;
+  }
+}
+
+void WriteOut(std::FILE* out, const std::string& bytes) {
+  if (std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size()) {
+    Failure(std::string("cannot write standard output: ") + std::strerror(errno));
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<BlockCipher> MakeTextCipher(CipherName cipher, std::string_view passphrase,
+                                            const std::optional<std::uint32_t>& iv) {
+  std::unique_ptr<BlockCipher> keyed;
+  switch (cipher) {
+    case CipherName::kBlowfish:
+      keyed = Keyed<blowfish>(passphrase);
+      break;
+    case CipherName::kDes:
+      keyed = Keyed<des>(passphrase);
+      break;
+    case CipherName::kDes3:
+      keyed = Keyed<des3>(passphrase);
+      break;
+    case CipherName::kAes:
+      keyed = Keyed<aes>(passphrase);
+      break;
+  }
+  if (iv) {
+    // As the vector exports build it: the value least significant byte
+    // first, then zero bytes.
+    std::uint8_t block[16] = {};
+    for (int i = 0; i < 4; ++i) block[i] = static_cast<std::uint8_t>(*iv >> (8 * i));
+    keyed->SetIV(block);
+  }
+  return keyed;
+}
+
+bool RunLines(const LineJob& job, std::string_view passphrase, const os::ReadFn& read,
+              const std::function<bool()>& input_waiting, std::FILE* out) {
+  const std::size_t threads = job.threads == 0 ? 1 : job.threads;
+  std::vector<std::unique_ptr<BlockCipher>> ciphers(threads);
+  // Two blocks in turn: while the workers run on one, this thread writes the
+  // results of the one before and reads the one after.
+  WipedBuffer inputs[2];
+  std::vector<Part> parts[2];
+  int cur = 0;
+  bool pending = false;  // parts[1 - cur] holds results not yet written
+  bool escaped = false;
+  const auto write_results = [&](std::vector<Part>& done) {
+    for (Part& part : done) {
+      WriteOut(out, part.out);
+      escaped = escaped || part.escaped;
+    }
+    if (std::fflush(out) != 0) {
+      Failure(std::string("cannot write standard output: ") + std::strerror(errno));
+    }
+  };
+  const auto work = [&](std::vector<Part>& block, std::size_t p) {
+    try {
+      if (!ciphers[p]) ciphers[p] = MakeTextCipher(job.cipher, passphrase, job.iv);
+      RunPart(job, *ciphers[p], block[p]);
+    } catch (...) {
+      block[p].error = std::current_exception();
+    }
+  };
+
+  // Declared after the data its tasks use, so it ends first on every way out.
+  WorkerPool pool(threads);
+
+  bool at_end = Fill(read, input_waiting, inputs[cur]);
+  for (;;) {
+    const std::string_view data(inputs[cur].data(), inputs[cur].size());
+    const std::size_t last_lf = data.rfind('\n');
+    const std::size_t whole =
+        at_end ? data.size() : (last_lf == std::string_view::npos ? 0 : last_lf + 1);
+    if (whole == 0) {
+      if (at_end) break;
+      at_end = Fill(read, input_waiting, inputs[cur]);
+      continue;
+    }
+    std::vector<Part>& block = parts[cur];
+    Split(data.substr(0, whole), std::min(threads, std::max<std::size_t>(1, whole / kMinPart)),
+          block);
+    bool read_ahead = false;
+    pool.Start(block.size(), [&](std::size_t p) { work(block, p); });
+    if (pending) write_results(parts[1 - cur]);
+    pending = false;
+    // The line not yet ended starts the next block.
+    WipedBuffer& next = inputs[1 - cur];
+    next.Clear();
+    next.Append(data.substr(whole));
+    // Reading on only while input is waiting: an interactive user must see
+    // the results before the command waits for the next line.
+    if (!at_end && input_waiting()) {
+      at_end = Fill(read, input_waiting, next);
+      read_ahead = true;
+    }
+    pool.Wait();
+    for (Part& part : block) {
+      if (part.error) std::rethrow_exception(part.error);
+    }
+    pending = true;
+    cur = 1 - cur;
+    if (!read_ahead) {
+      write_results(parts[1 - cur]);
+      pending = false;
+      if (!at_end) at_end = Fill(read, input_waiting, inputs[cur]);
+    }
+    if (at_end && inputs[cur].size() == 0) break;
+  }
+  if (pending) write_results(parts[1 - cur]);
+  return escaped;
+}
+
+}  // namespace zelkcrypt::cli

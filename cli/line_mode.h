@@ -1,0 +1,42 @@
+// Line mode of enc and dec: every line of an input is one text, keyed once
+// per worker, spread over threads, written in the input's order.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "cli/options.h"
+#include "cli/terminal.h"
+#include "framework/cipher.h"
+#include "library/classes.h"
+
+namespace zelkcrypt::cli {
+
+// MakeTextCipher returns a cipher of |cipher|'s export class keyed from
+// |passphrase| as the exports key it, with the caller's vector when |iv| is
+// given. Before each text, Reset() returns it to the state of a fresh call.
+std::unique_ptr<BlockCipher> MakeTextCipher(CipherName cipher, std::string_view passphrase,
+                                            const std::optional<std::uint32_t>& iv);
+
+struct LineJob {
+  CipherName cipher;
+  Direction direction;
+  std::optional<std::uint32_t> iv;
+  unsigned threads = 1;
+  bool escape = false;  // see AppendResultLine
+};
+
+// RunLines reads every line from |read| and writes one result line each to
+// |out|, byte for byte what one text export call per line would give. Lines
+// end with LF; a CR before it is dropped, and so is everything from a zero
+// byte on, as a C caller would pass the line. Input that is waiting is taken
+// in large blocks; a block's results are written as soon as it is done, so an
+// interactive user sees each line's result at once. Returns whether any line
+// was written escaped. Throws CliError on a failed read or write.
+bool RunLines(const LineJob& job, std::string_view passphrase, const os::ReadFn& read,
+              const std::function<bool()>& input_waiting, std::FILE* out);
+
+}  // namespace zelkcrypt::cli

@@ -1,0 +1,230 @@
+"""What a user meets at a terminal: help for every command, the nearest name
+for a mistyped one, decrypted bytes kept from driving the terminal, the hint
+for ending typed input, the manual page, bash completion, and the README's
+command examples run as written."""
+import os
+import pty
+import re
+import select
+import subprocess
+import tempfile
+import unittest
+
+from support import CLI, Library, Terminal, child_env, run
+
+PASS = b"my passphrase"
+COMMANDS = ("enc", "dec", "encfile", "decfile", "selftest", "demo", "help")
+
+
+def read_until_closed(master):
+    shown = b""
+    while True:
+        ready, _, _ = select.select([master], [], [], 20)
+        if not ready:
+            raise AssertionError("the command showed nothing more; so far: %r" % shown)
+        try:
+            data = os.read(master, 4096)
+        except OSError:  # EIO: the command has closed the terminal
+            return shown
+        if not data:
+            return shown
+        shown += data
+
+
+def run_with_terminal(args, stdout_tty=False, stdin_tty=False, typed=b"", stdin=b""):
+    """Runs the command with a pseudo-terminal as its standard output or its
+    standard input; returns the status, what the terminal showed, standard
+    output (when it is a pipe) and standard error."""
+    master, slave = pty.openpty()
+    try:
+        proc = subprocess.Popen([CLI, *args], stdin=slave if stdin_tty else subprocess.PIPE,
+                                stdout=slave if stdout_tty else subprocess.PIPE,
+                                stderr=subprocess.PIPE, env=child_env(), start_new_session=True)
+        os.close(slave)
+        slave = None
+        if stdin_tty:
+            os.write(master, typed)
+        else:
+            proc.stdin.write(stdin)
+            proc.stdin.close()
+        shown = read_until_closed(master)
+        out = b"" if stdout_tty else proc.stdout.read()
+        err = proc.stderr.read()
+        for pipe in (proc.stdout, proc.stderr):
+            if pipe:
+                pipe.close()
+        return proc.wait(timeout=20), shown, out, err
+    finally:
+        os.close(master)
+        if slave is not None:
+            os.close(slave)
+
+
+class Help(unittest.TestCase):
+    def test_help_of_every_command_every_way(self):
+        general = run(["help"])
+        self.assertEqual(general.returncode, 0)
+        self.assertTrue(general.stdout.startswith(b"Usage: zelkcrypt COMMAND"))
+        for args in (["--help"], ["-h"]):
+            with self.subTest(args=args):
+                self.assertEqual(run(args).stdout, general.stdout)
+        for command in COMMANDS:
+            ways = (["help", command], [command, "--help"], [command, "-h"], ["-h", command])
+            first = run(ways[0])
+            for args in ways:
+                with self.subTest(args=args):
+                    result = run(args)
+                    self.assertEqual((result.returncode, result.stdout), (0, first.stdout))
+            self.assertTrue(first.stdout.startswith(b"Usage: zelkcrypt " + command.encode()),
+                            first.stdout)
+        # Help wins over everything else on the line, even over a bad option.
+        self.assertEqual(run(["enc", "--frob", "-h"]).stdout, run(["help", "enc"]).stdout)
+
+    def test_a_mistyped_name_suggests_the_nearest(self):
+        cases = (
+            (["encfil", "a", "b"], "unknown command 'encfil'; did you mean encfile?"),
+            (["ecn"], "did you mean enc?"),
+            (["decrypt"], "did you mean dec?"),
+            (["slftest"], "did you mean selftest?"),
+            (["help", "decfiel"], "did you mean decfile?"),
+            (["enc", "--ciphr", "aes"], "unknown option '--ciphr'; did you mean --cipher?"),
+            (["enc", "--passphrase=hunter2"], "did you mean --pass?"),
+            (["enc", "-C", "aes"], "did you mean -c?"),
+            (["dec", "--rwa"], "did you mean --raw?"),
+            (["enc", "--empty-pass"], "did you mean --empty-passphrase?"),
+            (["frobnicate"], "unknown command 'frobnicate'\n"),
+            (["enc", "--zzz"], "unknown option '--zzz'\n"),
+        )
+        for args, message in cases:
+            with self.subTest(args=args):
+                result = run(args)
+                self.assertEqual(result.returncode, 2)
+                self.assertIn(message.encode(), result.stderr)
+                self.assertNotIn(b"hunter2", result.stderr)
+
+
+class Terminal_(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.lib = Library()
+
+    def test_decrypted_bytes_that_are_not_text_are_escaped_on_a_terminal(self):
+        cases = (
+            # plaintext, as a terminal shows it without --raw
+            (b"plain words, caf\xc3\xa9", b"plain words, caf\xc3\xa9"),
+            (b"bell\x07 esc\x1b[31m back\\slash", b"bell\\x07 esc\\x1b[31m back\\\\slash"),
+            (b"\xff\xfe broken \xc3", b"\\xff\\xfe broken \\xc3"),
+        )
+        for plain, shown in cases:
+            sealed = self.lib.text("enc", "aes", plain, PASS)
+            args = ["dec", "-c", "aes", "-p", "pass:" + PASS.decode()]
+            with self.subTest(plain=plain):
+                for operand_args, stdin in (([sealed], b""), ([], sealed + b"\n")):
+                    status, on_tty, _, err = run_with_terminal(args + operand_args, stdout_tty=True,
+                                                           stdin=stdin)
+                    self.assertEqual(status, 0, err)
+                    self.assertEqual(on_tty, shown + b"\r\n")
+                    self.assertEqual(b"--raw" in err, shown != plain, err)
+                    status, on_tty, _, _ = run_with_terminal(args + ["--raw", sealed], stdout_tty=True)
+                    self.assertEqual(on_tty.replace(b"\r\n", b"\n"), plain + b"\n")
+                # Into a pipe or a file the bytes go as they are.
+                self.assertEqual(run(args + [sealed]).stdout, plain + b"\n")
+
+    def test_line_mode_answers_each_typed_line_at_once(self):
+        master, slave = pty.openpty()
+        self.addCleanup(os.close, master)
+        proc = subprocess.Popen([CLI, "enc", "-c", "des", "-p", "pass:x"], stdin=slave,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=child_env(),
+                                start_new_session=True)
+        os.close(slave)
+        for line in (b"first", b"second"):
+            os.write(master, line + b"\n")
+            ready, _, _ = select.select([proc.stdout], [], [], 20)
+            self.assertTrue(ready, "no result before the next line was typed")
+            self.assertEqual(os.read(proc.stdout.fileno(), 4096),
+                             self.lib.text("enc", "des", line, b"x") + b"\n")
+        os.write(master, b"\x04")
+        self.assertEqual(proc.wait(timeout=20), 0)
+        proc.stdout.close()
+        proc.stderr.close()
+
+    def test_line_mode_on_a_terminal_says_how_to_end_input(self):
+        sealed = self.lib.text("enc", "aes", b"typed line", PASS)
+        status, _, out, err = run_with_terminal(
+            ["enc", "-c", "aes", "-p", "pass:" + PASS.decode()], stdin_tty=True,
+            typed=b"typed line\n\x04")
+        self.assertEqual((status, out), (0, sealed + b"\n"), err)
+        self.assertIn(b"end the input with Ctrl-D", err)
+        self.assertNotIn(b"Ctrl-D", run(["enc", "-c", "aes", "-p", "pass:x"], stdin=b"x\n").stderr)
+
+
+class Documentation(unittest.TestCase):
+    def test_manual_page_renders(self):
+        page = subprocess.run(["man", "-l", os.environ["ZELKCRYPT_MAN"]], capture_output=True,
+                              env=child_env({"MANPAGER": "cat", "MANWIDTH": "100"}), check=True)
+        text = re.sub(rb".\x08", b"", page.stdout)  # drop the overstrike of bold type
+        for wanted in (b"ZELKCRYPT(1)", b"SYNOPSIS", b"encfile SRC DST", b"--empty-passphrase",
+                       b"EXAMPLES", b"file:\"$HOME/.zkpass\"", b"Exit status"):
+            self.assertIn(wanted, text)
+
+    def test_bash_completion(self):
+        cases = (
+            ("zelkcrypt en", {"enc", "encfile"}),
+            ("zelkcrypt ", set(COMMANDS) | {"--help", "--version"}),
+            ("zelkcrypt enc -c ", {"blowfish", "des", "des3", "aes"}),
+            ("zelkcrypt dec -c aes --r", {"--raw"}),
+            ("zelkcrypt encfile --", {"--help", "--pass", "--empty-passphrase"}),
+            ("zelkcrypt help dec", {"dec", "decfile"}),
+            ("zelkcrypt enc -p f", {"file:", "fd:"}),
+        )
+        script = ('source /usr/share/bash-completion/bash_completion; source "$1"; '
+                  'COMP_LINE=$2; COMP_POINT=${#COMP_LINE}; read -ra COMP_WORDS <<< "$2"; '
+                  '[[ $2 == *" " ]] && COMP_WORDS+=(""); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); '
+                  '_zelkcrypt zelkcrypt "${COMP_WORDS[COMP_CWORD]}"; printf "%s\\n" "${COMPREPLY[@]}"')
+        for line, expected in cases:
+            with self.subTest(line=line):
+                result = subprocess.run(["bash", "-c", script, "bash", os.environ["ZELKCRYPT_COMPLETION"],
+                                         line], capture_output=True, text=True, timeout=20, env=child_env())
+                self.assertEqual(set(result.stdout.split()), expected, result.stderr)
+
+
+class ReadmeCommands(unittest.TestCase):
+    """The README's command examples, run as written in a fresh home, with
+    the command on the PATH and the passphrase typed at the one prompt."""
+
+    def test_the_readme_commands_run(self):
+        with open(os.environ["ZELKCRYPT_README"], encoding="utf-8") as f:
+            readme = f.read()
+        block = re.search(r"<!-- zelkcrypt-commands -->\n```sh\n(.*?)```", readme, re.S).group(1)
+        lib = Library()
+        with tempfile.TemporaryDirectory() as home:
+            with open(os.path.join(home, ".zkpass"), "wb") as f:
+                f.write(PASS + b"\n")
+            with open(os.path.join(home, "lines.txt"), "wb") as f:
+                f.write(b"first line\nsecond line\n")
+            with open(os.path.join(home, "report.pdf"), "wb") as f:
+                f.write(bytes(range(256)) * 33)
+            bin_dir = os.path.join(home, "bin")
+            os.mkdir(bin_dir)
+            os.symlink(CLI, os.path.join(bin_dir, "zelkcrypt"))
+            script = os.path.join(home, "readme.sh")
+            with open(script, "w") as f:
+                f.write("set -eu\n" + block)
+            env = {"HOME": home, "PATH": bin_dir + ":" + os.environ["PATH"],
+                   "ZK_PASS": PASS.decode()}
+            terminal = Terminal()
+            self.addCleanup(terminal.close)
+            status, out, err = terminal.run([], [(b"Passphrase: ", PASS)], command=["bash", script],
+                                            cwd=home, env=env)
+            self.assertEqual(status, 0, err)
+            lines = out.decode().splitlines()
+            self.assertIn(lib.text("enc", "aes", b"Hello, world", PASS).decode(), lines)
+            self.assertIn("Hello, world", lines)
+            self.assertIn(lib.text("enc", "blowfish", b"text", PASS, 0x1234ABCD).decode(), lines)
+            self.assertIn("second line", lines)
+            with open(os.path.join(home, "report-copy.pdf"), "rb") as f:
+                self.assertEqual(f.read(), bytes(range(256)) * 33)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
