@@ -69,8 +69,11 @@ void CheckOperands(const Options& o, const std::vector<std::string>& operands) {
   if (o.iv) UsageError("--iv applies to enc and dec only");
   if (IsFileCommand(o.command)) {
     if (n != 2) UsageError("give a source and a destination: SRC DST");
+    if (operands[0] == "-" && o.pass_source != nullptr && std::strcmp(o.pass_source, "stdin") == 0)
+      UsageError("-p stdin takes standard input, so the source cannot be '-'");
     return;
   }
+  if (o.force) UsageError("-f applies to encfile and decfile only");
   if (o.pass_source != nullptr) UsageError("-p applies to enc, dec, encfile and decfile only");
   if (n != 0) UsageError("unexpected argument '" + operands[0] + "'");
 }
@@ -132,6 +135,8 @@ Options ParseOptions(int argc, char** argv) {
       o.iv = ParseIv(value);
       if (!o.iv)
         UsageError("--iv needs a 32-bit unsigned number, decimal or 0x hex: '" + value + "'");
+    } else if (arg == "-f" || arg == "--force") {
+      o.force = true;
     } else if (Matches(arg, "-p", "--pass")) {
       if (o.pass_source != nullptr) UsageError("-p given twice");
       o.pass_source = OptionValue(argc, argv, i, "-p");
@@ -168,7 +173,10 @@ Commands:
       number written in decimal or as 0x hex.
   encfile SRC DST                 encrypt file SRC into DST with Blowfish
   decfile SRC DST                 decrypt file SRC into DST
-      DST is created or truncated; it has SRC's length and no header.
+      DST gets SRC's length and no header. It is written as a new file
+      that replaces DST only once it is whole; an existing DST is refused
+      unless -f (--force) is given. SRC - reads standard input and DST -
+      writes standard output (never ciphertext to a terminal).
       A progress bar appears when standard error is a terminal.
   selftest                        check every cipher and every operation
   demo                            encrypt and decrypt samples with each cipher

@@ -18,8 +18,9 @@ struct Options {
   // pass:TEXT source can be wiped where the system put it.
   char* pass_source = nullptr;
   std::optional<std::string> text;
-  std::string source_path;
-  std::string dest_path;
+  std::string source_path;  // "-": standard input
+  std::string dest_path;    // "-": standard output
+  bool force = false;       // encfile/decfile may replace an existing file
 };
 
 // ParseOptions reads argv; it throws CliError with kExitUsage on anything it

@@ -9,6 +9,7 @@
 namespace zelkcrypt::cli::os {
 
 inline constexpr int kStdin = 0;
+inline constexpr int kStdout = 1;
 inline constexpr int kStderr = 2;
 
 bool IsTerminal(int fd) noexcept;

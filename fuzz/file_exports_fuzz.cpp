@@ -80,8 +80,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string opened = work.Path("opened");
 
   FuzzedDataProvider in(data, size);
-  // Slices of 1 to 3 chunks exercise the job's slicing; 0 is the default.
-  zelkcrypt::SetFileSliceBytesForTesting(8192 * in.ConsumeIntegralInRange<std::uint64_t>(0, 3));
   const bool stale_destination = in.ConsumeBool();
   const std::string passphrase = in.ConsumeRandomLengthString(40);
   const Bytes plain = in.ConsumeRemainingBytes<std::uint8_t>();

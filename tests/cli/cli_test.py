@@ -144,9 +144,9 @@ class FileCommands(Fixture):
                 plain = bytes((i * 31 + 7) % 256 for i in range(size))
                 src = self.path("plain", plain)
                 self.assertEqual(self.lib.file("enc", src, self.path("by-lib"), PASS), 1)
-                self.expect(run(["encfile", "-p", "pass:" + PASS.decode(), src, self.path("by-cli")]), b"")
+                self.expect(run(["encfile", "-f", "-p", "pass:" + PASS.decode(), src, self.path("by-cli")]), b"")
                 self.assertEqual(self.read("by-cli"), self.read("by-lib"))
-                self.expect(run(["decfile", self.path("by-cli"), self.path("back"), "-p", "pass:" + PASS.decode()]), b"")
+                self.expect(run(["decfile", "--force", self.path("by-cli"), self.path("back"), "-p", "pass:" + PASS.decode()]), b"")
                 self.assertEqual(self.read("back"), plain)
 
     def test_failures_name_the_path_and_the_reason(self):
@@ -167,7 +167,7 @@ class FileCommands(Fixture):
         plain = bytes(i % 251 for i in range(5 * 8192 + 3))
         src = self.path("plain", plain)
         self.expect(run(["encfile", "-p", "pass:x", src, self.path("quiet")]), b"")
-        self.assertEqual(run(["encfile", "-p", "pass:x", src, self.path("quiet")]).stderr, b"")
+        self.assertEqual(run(["encfile", "-f", "-p", "pass:x", src, self.path("quiet")]).stderr, b"")
         terminal = Terminal()
         self.addCleanup(terminal.close)
         status, _, _ = terminal.run(["encfile", "-p", "pass:x", src, self.path("shown")],
