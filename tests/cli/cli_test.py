@@ -4,42 +4,14 @@ import os
 import re
 import subprocess
 import sys
-import tempfile
 import unittest
 
-from support import CLI, Library, Terminal, run
+from support import CLI, Fixture, Library, Terminal, run
 
 PASS = b"correct horse"
 CIPHERS = ("blowfish", "des", "des3", "aes")
 # Empty, one byte, a partial and a full Base64 group, bytes of 0x80 and above.
 TEXTS = (b"", b"a", b"ab", b"abc", b"Hello, world", bytes(range(0x80, 0xC0)))
-
-
-class Fixture(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.lib = Library()
-
-    def setUp(self):
-        self.tmp = tempfile.TemporaryDirectory()
-        self.dir = self.tmp.name
-
-    def tearDown(self):
-        self.tmp.cleanup()
-
-    def path(self, name, content=None):
-        path = os.path.join(self.dir, name)
-        if content is not None:
-            with open(path, "wb") as f:
-                f.write(content)
-        return path
-
-    def read(self, name):
-        with open(os.path.join(self.dir, name), "rb") as f:
-            return f.read()
-
-    def expect(self, result, stdout, status=0):
-        self.assertEqual((result.returncode, result.stdout), (status, stdout), result.stderr)
 
 
 class TextCommands(Fixture):

@@ -38,7 +38,7 @@ class MemoryStream final : public platform::Stream {
       return 0;
     }
     const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(len, data_.size() - read_));
-    std::memcpy(out, data_.data() + read_, n);
+    if (n != 0) std::memcpy(out, data_.data() + read_, n);
     read_ += n;
     return n;
   }
