@@ -1,6 +1,6 @@
 // The file exports on random sizes and contents: encryption keeps the length,
-// equals Blowfish CBC over the whole content in one call (also when the job
-// streams the file in small slices), truncates a longer destination, and
+// equals Blowfish CBC over the whole content in one call (the job streams it
+// chunk by chunk), replaces a longer destination, and
 // decryption gives the content back. Any error box is a failure.
 #include <fuzzer/FuzzedDataProvider.h>
 

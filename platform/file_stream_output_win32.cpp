@@ -9,21 +9,12 @@
 #include <random>
 
 #include "platform/file_stream.h"
+#include "platform/file_stream_win32.h"
 
 namespace zelkcrypt::platform {
 namespace {
 
 constexpr std::size_t kMaxBaseInName = 200;
-
-HANDLE H(std::intptr_t handle) {
-  return reinterpret_cast<HANDLE>(handle);
-}
-std::intptr_t Handle(HANDLE h) {
-  return reinterpret_cast<std::intptr_t>(h);
-}
-int LastError() {
-  return static_cast<int>(GetLastError());
-}
 
 std::string Folder(const std::string& path) {
   const std::size_t sep = path.find_last_of("\\/:");

@@ -5,22 +5,12 @@
 #include <windows.h>
 
 #include "platform/file_stream.h"
+#include "platform/file_stream_win32.h"
 
 namespace zelkcrypt::platform {
 namespace {
 
 constexpr std::intptr_t kClosed = -1;
-
-HANDLE H(std::intptr_t handle) {
-  return reinterpret_cast<HANDLE>(handle);
-}
-std::intptr_t Handle(HANDLE h) {
-  return reinterpret_cast<std::intptr_t>(h);
-}
-
-int LastError() {
-  return static_cast<int>(GetLastError());
-}
 
 }  // namespace
 
