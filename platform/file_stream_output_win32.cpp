@@ -60,6 +60,31 @@ bool SameOpenFile(const std::string& path, std::intptr_t source) {
   return same;
 }
 
+// FullPath is |path| made absolute, as ReplaceFileA needs it; |path| itself
+// if the system cannot say.
+std::string FullPath(const std::string& path) {
+  std::string full(MAX_PATH, '\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const DWORD n = GetFullPathNameA(path.c_str(), static_cast<DWORD>(full.size()), full.data(),
+                                     nullptr);
+    if (n == 0) return path;
+    if (n < full.size()) {
+      full.resize(n);
+      return full;
+    }
+    full.resize(n);
+  }
+  return path;
+}
+
+// SetDeleteOnClose sets or clears the deletion of |file| when its handle is
+// closed.
+bool SetDeleteOnClose(HANDLE file, bool on) {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = on ? TRUE : FALSE;
+  return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
+}
+
 }  // namespace
 
 struct OutputFile::Target {
@@ -100,7 +125,7 @@ OutputFile OutputFile::Open(const std::string& path, const FileStream& source, b
   if (path.empty()) return failed(ERROR_FILE_NOT_FOUND);
 
   auto target = std::make_unique<Target>();
-  target->final_path = path;
+  target->final_path = FullPath(path);
   target->hook = hook;
   HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -129,13 +154,14 @@ OutputFile OutputFile::Open(const std::string& path, const FileStream& source, b
     if (!replace) return refused(Fault::kExists);
   }
 
-  const std::string prefix = Folder(path) + BaseName(path).substr(0, kMaxBaseInName) + ".";
+  const std::string& full = target->final_path;
+  const std::string prefix = Folder(full) + BaseName(full).substr(0, kMaxBaseInName) + ".";
   HANDLE temp = INVALID_HANDLE_VALUE;
   DWORD error = 0;
   for (int attempt = 0; attempt < 100 && temp == INVALID_HANDLE_VALUE; ++attempt) {
     target->temp_path = prefix + RandomSuffix() + ".tmp";
-    temp = CreateFileA(target->temp_path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                       CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    temp = CreateFileA(target->temp_path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0,
+                       nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     error = GetLastError();
     if (temp == INVALID_HANDLE_VALUE && error != ERROR_FILE_EXISTS &&
         error != ERROR_ALREADY_EXISTS) {
@@ -156,12 +182,16 @@ OutputFile OutputFile::Open(const std::string& path, const FileStream& source, b
     return {std::move(stream), nullptr};
   }
   TellCreated(hook, target->temp_path);
+  // Marked for deletion until Commit: if the process ends first (Ctrl-C, a
+  // crash, a kill), the system removes the file when it closes the handle.
+  SetDeleteOnClose(temp, true);
   return {FileStream::Opened(path, Handle(temp)), std::move(target)};
 }
 
 bool OutputFile::Commit() {
   if (!target_) return stream_.Close();
   Target& t = *target_;
+  if (stream_.ok() && !SetDeleteOnClose(H(stream_.handle_), false)) stream_.Fail(LastError());
   stream_.Close();
   // The destination is let go only now, just before it is replaced.
   t.Release();

@@ -161,6 +161,12 @@ TEST_F(FileFaultsTest, HeldDestinationIsRefusedAndKept) {
   }
   EXPECT_TRUE(Encrypt(dir_.File("src"), dir_.File("dst")).ok);
   EXPECT_EQ(ReadFile(dir_.File("dst")), Expected(ReadFile(dir_.File("src"))));
+  // Relative paths, with the destination in the current folder.
+  const fs::path previous_dir = fs::current_path();
+  fs::current_path(dir_.File("."));
+  const FileOutcome relative = Encrypt("src", "dst");
+  fs::current_path(previous_dir);
+  EXPECT_TRUE(relative.ok) << relative.reason;
   // The source's own handle is no other program: the reason says so.
   const FileOutcome same = Encrypt(dir_.File("src"), dir_.File("src"));
   EXPECT_FALSE(same.ok);

@@ -67,6 +67,28 @@ class Destinations(Fixture):
                 self.assertEqual(self.read("old"), b"OLD")
                 self.assertEqual(sorted(os.listdir(self.dir)), before)
 
+    def test_fifo_with_a_reader_and_devices_are_written_in_place(self):
+        plain = os.urandom(3 * 8192 + 1)
+        self.path("src", plain)
+        os.mkfifo(self.path("fifo"))
+        with open(self.path("out"), "wb") as out:
+            reader = subprocess.Popen(["cat", self.path("fifo")], stdout=out)
+            try:
+                # The reader opens the FIFO a moment later; until then the
+                # command may fail at once, and is retried.
+                deadline = time.monotonic() + LIMIT
+                while True:
+                    result = zk(["encfile", "-p", "pass:pw", self.path("src"), self.path("fifo")])
+                    if result.returncode == 0 or time.monotonic() > deadline:
+                        break
+                    self.assertIn(b"no program is reading", result.stderr)
+                    time.sleep(0.05)
+            finally:
+                self.assertEqual(reader.wait(timeout=LIMIT), 0)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(self.read("out"), self.sealed(plain))
+        self.assertEqual(zk(["encfile", "-p", "pass:pw", self.path("src"), "/dev/null"]).returncode, 0)
+
     def test_force_replaces_and_keeps_the_mode(self):
         plain = b"new contents" * 1000
         self.path("src", plain)
