@@ -62,8 +62,9 @@ FileOutcome RunFileJob(Direction direction, std::string_view source_path,
                        const FileJobOptions& options) {
   const bool stdin_source = options.standard_streams && source_path == "-";
   const bool stdout_dest = options.standard_streams && dest_path == "-";
-  platform::FileStream source = stdin_source ? platform::FileStream::StandardInput()
-                                             : platform::FileStream::OpenRead(std::string(source_path));
+  platform::FileStream source = stdin_source
+                                    ? platform::FileStream::StandardInput()
+                                    : platform::FileStream::OpenRead(std::string(source_path));
   if (!source.ok()) return Failure(source);
   platform::OutputFile dest =
       stdout_dest ? platform::OutputFile::StandardOutput()

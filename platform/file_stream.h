@@ -15,12 +15,12 @@ namespace zelkcrypt::platform {
 // Fault is a failure that the system does not report itself; each has the
 // error number a caller would expect and a message of its own.
 enum class Fault {
-  kNotRegular,    // "not a regular file"
-  kNoReader,      // a FIFO that no program reads
-  kSameFile,      // "source and destination are the same file"
-  kChangedSize,   // "the file changed size while it was read"
-  kExists,        // a destination that may not be replaced
-  kInUse,         // open elsewhere (locked, or no sharing)
+  kNotRegular,   // "not a regular file"
+  kNoReader,     // a FIFO that no program reads
+  kSameFile,     // "source and destination are the same file"
+  kChangedSize,  // "the file changed size while it was read"
+  kExists,       // a destination that may not be replaced
+  kInUse,        // open elsewhere (locked, or no sharing)
 };
 
 // ErrorNumberOf is the error number that a failure with |fault| carries.
@@ -41,7 +41,6 @@ class Stream : public ByteSource, public ByteSink {
   // Fail fails the stream with |fault|, unless it has failed already.
   virtual void Fail(Fault fault) noexcept = 0;
 };
-
 
 // FileStream is an open file, closed when the stream is destroyed. A failed
 // open, read or write leaves the stream failed with the reason.
@@ -94,9 +93,9 @@ class FileStream final : public Stream {
   void Fail(int error) noexcept;
 
   std::string path_;
-  std::intptr_t handle_;  // a descriptor on POSIX, a HANDLE on Windows; -1 when closed
-  int error_;             // errno or GetLastError() of the first failure
-  bool owned_;            // closed with the stream (not so the standard streams)
+  std::intptr_t handle_;          // a descriptor on POSIX, a HANDLE on Windows; -1 when closed
+  int error_;                     // errno or GetLastError() of the first failure
+  bool owned_;                    // closed with the stream (not so the standard streams)
   const char* reason_ = nullptr;  // the message of a Fault, else the system's
 };
 

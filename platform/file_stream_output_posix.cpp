@@ -18,9 +18,9 @@
 namespace zelkcrypt::platform {
 namespace {
 
-constexpr long kOverlayMagic = 0x794c7630;  // OVERLAYFS_SUPER_MAGIC
-constexpr int kMaxLinks = 40;               // as the kernel's own limit on a path
-constexpr std::size_t kMaxBaseInName = 200; // leaves room for the prefix and suffix
+constexpr long kOverlayMagic = 0x794c7630;   // OVERLAYFS_SUPER_MAGIC
+constexpr int kMaxLinks = 40;                // as the kernel's own limit on a path
+constexpr std::size_t kMaxBaseInName = 200;  // leaves room for the prefix and suffix
 
 struct Identity {
   struct stat st {};
@@ -115,7 +115,8 @@ struct OutputFile::Target {
   std::string temp_path;   // empty once renamed or removed
   bool existed = false;
   bool placeholder = false;  // final_path is an empty file this job created
-  struct stat old {};        // or the placeholder's device and inode      // the existing destination's mode and owner
+  struct stat old {
+  };  // or the placeholder's device and inode      // the existing destination's mode and owner
   mode_t new_mode = 0600;  // a new destination's mode
   int guard_fd = -1;       // the existing destination, locked during the job
   Identity source;
@@ -156,6 +157,31 @@ OutputFile OutputFile::Open(const std::string& path, const FileStream& source, b
     return failed(source.handle_ < 0 ? EBADF : errno);
   }
 
+  // in_place writes an existing destination where it is, for a folder that
+  // takes no new file or lets no other file replace it: the old bytes are
+  // then lost on a failure, as there is no other way.
+  auto in_place = [&]() -> OutputFile {
+    ::close(target->guard_fd);
+    target->guard_fd = -1;
+    const int wfd = OpenNonBlocking(target->final_path, O_WRONLY, error);
+    if (wfd < 0) return failed(error);
+    FileStream stream = FileStream::Opened(path, wfd);
+    Identity dest;
+    bool in_use = false;
+    if (!IdentityOfFd(wfd, dest)) {
+      stream.Fail(errno);
+    } else if (SameFile(dest, target->source)) {
+      stream.Fail(Fault::kSameFile);
+    } else if (!LockExclusive(wfd, error, in_use)) {
+      in_use ? stream.Fail(Fault::kInUse) : stream.Fail(error);
+    } else if (!ClearNonBlocking(wfd, error)) {
+      stream.Fail(error);
+    } else if (::ftruncate(wfd, 0) != 0) {
+      stream.Fail(errno);
+    }
+    return {std::move(stream), nullptr};
+  };
+
   struct stat st {};
   if (::lstat(final_path.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return failed(EISDIR);
@@ -163,8 +189,8 @@ OutputFile OutputFile::Open(const std::string& path, const FileStream& source, b
       // Written in place: there is nothing to replace. A FIFO that no
       // program reads fails at once instead of waiting for one.
       const int fd = OpenNonBlocking(final_path, O_WRONLY, error);
-      if (fd < 0) return error == ENXIO && S_ISFIFO(st.st_mode) ? refused(Fault::kNoReader)
-                                                                  : failed(error);
+      if (fd < 0)
+        return error == ENXIO && S_ISFIFO(st.st_mode) ? refused(Fault::kNoReader) : failed(error);
       FileStream stream = FileStream::Opened(path, fd);
       if (!ClearNonBlocking(fd, error)) stream.Fail(error);
       return {std::move(stream), nullptr};
@@ -187,15 +213,23 @@ OutputFile OutputFile::Open(const std::string& path, const FileStream& source, b
     if (!replace) return refused(Fault::kExists);
     if (::faccessat(AT_FDCWD, final_path.c_str(), W_OK, AT_EACCESS) != 0) return failed(errno);
     target->old = dest.st;
+    // In a sticky folder (/tmp) only the owners of the file or the folder
+    // may replace the file.
+    const uid_t me = ::geteuid();
+    struct stat folder {};
+    if (me != 0 && dest.st.st_uid != me && ::stat(Folder(final_path).c_str(), &folder) == 0 &&
+        (folder.st_mode & S_ISVTX) != 0 && folder.st_uid != me) {
+      return in_place();
+    }
   } else if (errno != ENOENT) {
     return failed(errno);
   } else {
     // A new destination: an empty placeholder takes its name at once, so
     // that a second job cannot use it while this one runs.
-    const int fd = ::open(final_path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                          0600);
-    if (fd < 0) return errno == EEXIST ? refused(replace ? Fault::kInUse : Fault::kExists)
-                                       : failed(errno);
+    const int fd =
+        ::open(final_path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+      return errno == EEXIST ? refused(replace ? Fault::kInUse : Fault::kExists) : failed(errno);
     target->guard_fd = fd;
     if (::fstat(fd, &target->old) != 0) {
       error = errno;
@@ -231,27 +265,8 @@ OutputFile OutputFile::Open(const std::string& path, const FileStream& source, b
     if (!target->existed || (error != EACCES && error != EPERM)) {
       return {FileStream::Failed(path, error), std::move(target)};
     }
-    // The folder takes no new file, but the destination may be written:
-    // write it in place, as there is no other way.
-    ::close(target->guard_fd);
-    target->guard_fd = -1;
-    const int wfd = OpenNonBlocking(final_path, O_WRONLY, error);
-    if (wfd < 0) return failed(error);
-    FileStream stream = FileStream::Opened(path, wfd);
-    Identity dest;
-    bool in_use = false;
-    if (!IdentityOfFd(wfd, dest)) {
-      stream.Fail(errno);
-    } else if (SameFile(dest, target->source)) {
-      stream.Fail(Fault::kSameFile);
-    } else if (!LockExclusive(wfd, error, in_use)) {
-      in_use ? stream.Fail(Fault::kInUse) : stream.Fail(error);
-    } else if (!ClearNonBlocking(wfd, error)) {
-      stream.Fail(error);
-    } else if (::ftruncate(wfd, 0) != 0) {
-      stream.Fail(errno);
-    }
-    return {std::move(stream), nullptr};
+    // The folder takes no new file, but the destination may be written.
+    return in_place();
   }
 
   TellCreated(hook, target->temp_path);

@@ -53,7 +53,8 @@ bool SameOpenFile(const std::string& path, std::intptr_t source) {
                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION a{}, b{};
-  const bool same = GetFileInformationByHandle(h, &a) && GetFileInformationByHandle(H(source), &b) &&
+  const bool same = GetFileInformationByHandle(h, &a) &&
+                    GetFileInformationByHandle(H(source), &b) &&
                     a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
                     a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
   CloseHandle(h);
@@ -65,8 +66,8 @@ bool SameOpenFile(const std::string& path, std::intptr_t source) {
 std::string FullPath(const std::string& path) {
   std::string full(MAX_PATH, '\0');
   for (int attempt = 0; attempt < 2; ++attempt) {
-    const DWORD n = GetFullPathNameA(path.c_str(), static_cast<DWORD>(full.size()), full.data(),
-                                     nullptr);
+    const DWORD n =
+        GetFullPathNameA(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
     if (n == 0) return path;
     if (n < full.size()) {
       full.resize(n);
@@ -160,8 +161,8 @@ OutputFile OutputFile::Open(const std::string& path, const FileStream& source, b
   DWORD error = 0;
   for (int attempt = 0; attempt < 100 && temp == INVALID_HANDLE_VALUE; ++attempt) {
     target->temp_path = prefix + RandomSuffix() + ".tmp";
-    temp = CreateFileA(target->temp_path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0,
-                       nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    temp = CreateFileA(target->temp_path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
+                       CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     error = GetLastError();
     if (temp == INVALID_HANDLE_VALUE && error != ERROR_FILE_EXISTS &&
         error != ERROR_ALREADY_EXISTS) {

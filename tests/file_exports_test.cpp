@@ -35,9 +35,7 @@ class FileExportsTest : public ::testing::Test {
     g_boxes = 0;
     previous_ = platform::SetErrorBoxHookForTesting(&CountBox);
   }
-  void TearDown() override {
-    platform::SetErrorBoxHookForTesting(previous_);
-  }
+  void TearDown() override { platform::SetErrorBoxHookForTesting(previous_); }
 
   // Encrypt runs blowfishencfile and checks the box was shown exactly when
   // the call failed.

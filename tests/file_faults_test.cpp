@@ -135,8 +135,7 @@ TEST_F(FileFaultsTest, StreamWithoutSizeEqualsWholeFile) {
     MemoryStream source(plain), sink({});
     blowfish cipher;
     cipher.InitFromText<Sha256>("pw");
-    ASSERT_TRUE(
-        StreamThroughCipher(Direction::kEncrypt, cipher, source, std::nullopt, sink).ok);
+    ASSERT_TRUE(StreamThroughCipher(Direction::kEncrypt, cipher, source, std::nullopt, sink).ok);
     EXPECT_EQ(sink.written(), Expected(plain)) << size;
   }
 }
@@ -148,10 +147,11 @@ TEST_F(FileFaultsTest, StreamWithoutSizeEqualsWholeFile) {
 TEST_F(FileFaultsTest, HeldDestinationIsRefusedAndKept) {
   WriteFile(dir_.File("src"), RandomBytes(100));
   WriteFile(dir_.File("dst"), FromHex("4f4c44"));
-  for (const DWORD share : {DWORD{0}, DWORD{FILE_SHARE_READ}, DWORD{FILE_SHARE_READ | FILE_SHARE_WRITE}}) {
+  for (const DWORD share :
+       {DWORD{0}, DWORD{FILE_SHARE_READ}, DWORD{FILE_SHARE_READ | FILE_SHARE_WRITE}}) {
     SCOPED_TRACE(share);
-    HANDLE held = CreateFileA(dir_.File("dst").c_str(), GENERIC_READ, share, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE held = CreateFileA(dir_.File("dst").c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     const FileOutcome outcome = Encrypt(dir_.File("src"), dir_.File("dst"));
     CloseHandle(held);
@@ -200,10 +200,10 @@ class Mount {
 
 struct FaultCase {
   const char* what;
-  std::string source;     // relative to the test folder, or absolute
+  std::string source;  // relative to the test folder, or absolute
   std::string dest;
-  const char* reason;     // a part of the failure's reason; null: success
-  bool dest_kept;         // an existing destination that must keep "OLD"
+  const char* reason;  // a part of the failure's reason; null: success
+  bool dest_kept;      // an existing destination that must keep "OLD"
 };
 
 TEST_F(FileFaultsTest, SourcesAndDestinationsThatCannotWork) {
@@ -351,7 +351,8 @@ TEST_F(FileFaultsTest, PermissionsOfTheDestination) {
     options.progress = {[](void* p, std::uint64_t, std::uint64_t) {
                           auto* s = static_cast<Seen*>(p);
                           for (const auto& name : Entries(s->folder)) {
-                            if (name.ends_with(".tmp")) s->temp_modes.insert(ModeOf(s->folder + "/" + name));
+                            if (name.ends_with(".tmp"))
+                              s->temp_modes.insert(ModeOf(s->folder + "/" + name));
                           }
                         },
                         &seen};
@@ -364,40 +365,54 @@ TEST_F(FileFaultsTest, PermissionsOfTheDestination) {
   }
 }
 
-// A folder that takes no new file, with a destination that may be written:
-// the destination is written in place. Run as an unprivileged user, for
-// whom the folder's mode counts (root: in a child process as "nobody").
-TEST_F(FileFaultsTest, ReadOnlyFolderWithWritableDestinationIsWrittenInPlace) {
-  const std::string folder = dir_.File("locked");
-  fs::create_directory(folder);
+// A folder that takes no new file (mode 0555), or in which another user's
+// file may not be replaced (sticky, as /tmp), with a destination that may be
+// written: the destination is written in place. Run as an unprivileged
+// user, for whom the folder's mode counts (root: in a child process as
+// "nobody", and only then can the file belong to another user).
+TEST_F(FileFaultsTest, FolderThatTakesNoNewFileIsWrittenInPlace) {
+  struct Case {
+    const char* what;
+    mode_t folder_mode;
+    bool needs_root;
+  };
+  const Case cases[] = {{"read-only folder", 0555, false}, {"sticky folder", 01777, true}};
+  const bool root = ::geteuid() == 0;
   const Bytes plain = RandomBytes(2 * 8192 + 3);
   WriteFile(dir_.File("src"), plain);
-  WriteFile(folder + "/dst", FromHex("4f4c44"));
   ASSERT_EQ(::chmod(dir_.File("src").c_str(), 0644), 0);
-  ASSERT_EQ(::chmod((folder + "/dst").c_str(), 0666), 0);
-  ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
   ASSERT_EQ(::chmod(dir_.File(".").c_str(), 0755), 0);
-  auto job = [&] { return Encrypt(dir_.File("src"), folder + "/dst"); };
-  FileOutcome outcome;
-  if (::geteuid() == 0) {
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
-      ::_exit(job().ok ? 0 : 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needs_root && !root) continue;
+    const std::string folder = dir_.File("folder");
+    fs::remove_all(folder);
+    fs::create_directory(folder);
+    WriteFile(folder + "/dst", FromHex("4f4c44"));
+    ASSERT_EQ(::chmod((folder + "/dst").c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), c.folder_mode), 0);
+    auto job = [&] { return Encrypt(dir_.File("src"), folder + "/dst"); };
+    FileOutcome outcome;
+    if (root) {
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+        ::_exit(job().ok ? 0 : 1);
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status));
+      ASSERT_NE(WEXITSTATUS(status), 3) << "could not become nobody";
+      outcome.ok = WEXITSTATUS(status) == 0;
+    } else {
+      outcome = job();
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_NE(WEXITSTATUS(status), 3) << "could not become nobody";
-    outcome.ok = WEXITSTATUS(status) == 0;
-  } else {
-    outcome = job();
+    ::chmod(folder.c_str(), 0755);
+    EXPECT_TRUE(outcome.ok) << outcome.reason;
+    EXPECT_EQ(ReadFile(folder + "/dst"), Expected(plain));
+    EXPECT_EQ(Entries(folder), (std::set<std::string>{"dst"}));
   }
-  ::chmod(folder.c_str(), 0755);
-  EXPECT_TRUE(outcome.ok) << outcome.reason;
-  EXPECT_EQ(ReadFile(folder + "/dst"), Expected(plain));
-  EXPECT_EQ(Entries(folder), (std::set<std::string>{"dst"}));
 }
 
 // A full file system (a 1 MiB tmpfs; root only): an old destination keeps
@@ -427,11 +442,13 @@ TEST_F(FileFaultsTest, OverlayPathsOfOneFileAreTheSameFile) {
   const std::string base = dir_.File("ovl");
   Mount backing(base, "tmpfs", "size=4m");
   if (!backing.ok()) GTEST_SKIP() << "tmpfs cannot be mounted here";
-  for (const char* sub : {"lower", "upper", "work", "merged"}) fs::create_directory(base + "/" + sub);
+  for (const char* sub : {"lower", "upper", "work", "merged"})
+    fs::create_directory(base + "/" + sub);
   const Bytes plain = RandomBytes(3 * 8192);
   WriteFile(base + "/lower/f", plain);
-  Mount overlay(base + "/merged", "overlay",
-                "lowerdir=" + base + "/lower,upperdir=" + base + "/upper,workdir=" + base + "/work");
+  Mount overlay(
+      base + "/merged", "overlay",
+      "lowerdir=" + base + "/lower,upperdir=" + base + "/upper,workdir=" + base + "/work");
   if (!overlay.ok()) GTEST_SKIP() << "overlayfs cannot be mounted here";
   const std::pair<std::string, std::string> pairs[] = {
       {base + "/merged/f", base + "/lower/f"},
