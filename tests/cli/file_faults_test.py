@@ -163,11 +163,20 @@ class Signals(Fixture):
         with open(big, "wb") as f:
             f.truncate(8 << 30)  # sparse: long enough to be stopped mid-way
         self.path("old", b"OLD")
-        for sig, status, dest in ((signal.SIGINT, 130, "old"), (signal.SIGTERM, 143, "new")):
-            with self.subTest(signal=sig, dest=dest):
-                proc = subprocess.Popen([CLI, "encfile", "-f", "-p", "pass:pw", big, self.path(dest)],
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                        env=child_env(), start_new_session=True)
+        # A large file being read, and standard input that has sent some
+        # bytes and keeps the command waiting for more.
+        for sig, status, source, dest in ((signal.SIGINT, 130, big, "old"),
+                                          (signal.SIGTERM, 143, big, "new"),
+                                          (signal.SIGINT, 130, "-", "old"),
+                                          (signal.SIGHUP, 129, "-", "new")):
+            with self.subTest(signal=sig, source=source, dest=dest):
+                proc = subprocess.Popen([CLI, "encfile", "-f", "-p", "pass:pw", source, self.path(dest)],
+                                        stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL, env=child_env(),
+                                        start_new_session=True)
+                if source == "-":
+                    proc.stdin.write(bytes(100000))
+                    proc.stdin.flush()
                 deadline = time.monotonic() + LIMIT
                 while not any(n.endswith(".tmp") for n in os.listdir(self.dir)):
                     self.assertIsNone(proc.poll(), "the command ended before it was stopped")
@@ -176,6 +185,7 @@ class Signals(Fixture):
                 time.sleep(0.2)
                 proc.send_signal(sig)
                 self.assertEqual(proc.wait(timeout=LIMIT), status)
+                proc.stdin.close()
                 self.assertEqual(sorted(os.listdir(self.dir)), ["big", "old"])
                 self.assertEqual(self.read("old"), b"OLD")
 
