@@ -50,9 +50,14 @@ constexpr char kRawDetails[] =
 
 constexpr char kFileDetails[] =
     R"(
-  DST is created or truncated; it has SRC's length and no header.
-  A progress bar, with the rate and the time left, appears when standard
-  error is a terminal.
+  DST gets SRC's length and no header. It is written as a new file that
+  replaces DST only once it is whole, so a failure leaves an old DST as it
+  was. SRC - reads standard input; DST - writes standard output (never
+  ciphertext to a terminal). A progress bar, with the rate and the time
+  left, appears when standard error is a terminal.
+
+  -f, --force          replace DST if it exists (without it, an existing
+                       DST is refused)
 )";
 
 constexpr char kPassphraseDetails[] =
@@ -95,11 +100,11 @@ std::string CommandHelp(Command command) {
              "\nDecrypt TEXT, or every line of standard input, each a line that enc made.\n" +
              kTextDetails + kRawDetails + kPassphraseDetails + kExitStatus;
     case Command::kEncFile:
-      return std::string("Usage: zelkcrypt encfile [-p SOURCE] SRC DST\n") +
+      return std::string("Usage: zelkcrypt encfile [-f] [-p SOURCE] SRC DST\n") +
              "\nEncrypt file SRC into DST with Blowfish in cipher-block chaining.\n" +
              kFileDetails + kPassphraseDetails + kExitStatus;
     case Command::kDecFile:
-      return std::string("Usage: zelkcrypt decfile [-p SOURCE] SRC DST\n") +
+      return std::string("Usage: zelkcrypt decfile [-f] [-p SOURCE] SRC DST\n") +
              "\nDecrypt file SRC, made by encfile, into DST.\n" + kFileDetails +
              kPassphraseDetails + kExitStatus;
     case Command::kSelfTest:

@@ -36,7 +36,7 @@ constexpr unsigned kTextCommands = Bit(Command::kEnc) | Bit(Command::kDec);
 constexpr unsigned kFileCommands = Bit(Command::kEncFile) | Bit(Command::kDecFile);
 constexpr unsigned kPassCommands = kTextCommands | kFileCommands;
 
-enum class Opt { kCipher, kIv, kPass, kJobs, kRaw, kEmptyPassphrase };
+enum class Opt { kCipher, kIv, kPass, kJobs, kRaw, kEmptyPassphrase, kForce };
 struct OptionSpec {
   Opt id;
   std::string_view short_name;  // "-c", or empty
@@ -54,6 +54,7 @@ constexpr OptionSpec kOptionSpecs[] = {
     {Opt::kRaw, "", "--raw", false, Bit(Command::kDec), "--raw applies to dec only"},
     {Opt::kEmptyPassphrase, "", "--empty-passphrase", false, kPassCommands,
      "--empty-passphrase applies to enc, dec, encfile and decfile only"},
+    {Opt::kForce, "-f", "--force", false, kFileCommands, "-f applies to encfile and decfile only"},
 };
 // Names that every command takes, for suggestions only.
 constexpr std::string_view kGlobalNames[] = {"--help", "--version"};
@@ -160,6 +161,8 @@ void CheckOperands(const Options& o, const std::vector<std::string>& operands) {
   }
   if (IsFileCommand(o.command)) {
     if (n != 2) UsageError("give a source and a destination: SRC DST");
+    if (operands[0] == "-" && o.pass_source != nullptr && std::strcmp(o.pass_source, "stdin") == 0)
+      UsageError("-p stdin takes standard input, so the source cannot be '-'");
     return;
   }
   if (n != 0) UsageError("unexpected argument '" + operands[0] + "'");
@@ -281,9 +284,12 @@ Options ParseOptions(int argc, char** argv) {
     }
     given.push_back(spec);
     if (!spec->takes_value) {
-      if (arg != spec->long_name) UsageError(std::string(spec->long_name) + " takes no value");
+      if (arg != spec->long_name && arg != spec->short_name) {
+        UsageError(std::string(spec->long_name) + " takes no value");
+      }
       if (spec->id == Opt::kRaw) o.raw = true;
       if (spec->id == Opt::kEmptyPassphrase) o.empty_passphrase = true;
+      if (spec->id == Opt::kForce) o.force = true;
       continue;
     }
     char* value = OptionValue(argc, argv, i, *spec);
@@ -309,6 +315,7 @@ Options ParseOptions(int argc, char** argv) {
         break;
       case Opt::kRaw:
       case Opt::kEmptyPassphrase:
+      case Opt::kForce:
         break;
     }
   }

@@ -20,14 +20,16 @@ struct Options {
   // pass:TEXT source can be wiped where the system put it.
   char* pass_source = nullptr;
   std::optional<std::string> text;
-  std::string source_path;
-  std::string dest_path;
+  std::string source_path;  // "-": standard input
+  std::string dest_path;    // "-": standard output
   // Threads for the lines of standard input; 0 is one per processor.
   unsigned jobs = 0;
   // Decrypted text goes to a terminal as it is, not escaped.
   bool raw = false;
   // Encryption may use an empty passphrase.
   bool empty_passphrase = false;
+  // encfile/decfile may replace an existing file.
+  bool force = false;
 };
 
 // ParseOptions reads argv; it throws CliError with kExitUsage on anything it

@@ -1,6 +1,6 @@
 // The file exports on random sizes and contents: encryption keeps the length,
-// equals Blowfish CBC over the whole content in one call (also when the job
-// streams the file in small slices), truncates a longer destination, and
+// equals Blowfish CBC over the whole content in one call (the job streams it
+// chunk by chunk), replaces a longer destination, and
 // decryption gives the content back. Any error box is a failure.
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -80,8 +80,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string opened = work.Path("opened");
 
   FuzzedDataProvider in(data, size);
-  // Slices of 1 to 3 chunks exercise the job's slicing; 0 is the default.
-  zelkcrypt::SetFileSliceBytesForTesting(8192 * in.ConsumeIntegralInRange<std::uint64_t>(0, 3));
   const bool stale_destination = in.ConsumeBool();
   const std::string passphrase = in.ConsumeRandomLengthString(40);
   const Bytes plain = in.ConsumeRemainingBytes<std::uint8_t>();

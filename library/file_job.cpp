@@ -1,89 +1,90 @@
 // RunFileJob. Sources of any size are processed whole: the 32-bit stream
-// operation runs over consecutive slices whose lengths are multiples of the
-// 8192-byte chunk, so the output is exactly that of one pass.
+// operation runs once per 8192-byte chunk, which chains exactly as one pass
+// and lets every chunk's read and write be checked before the next.
 #include "library/file_job.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 
-#include "platform/file_stream.h"
 #include "primitives/sha256.h"
 
 namespace zelkcrypt {
 namespace {
 
-constexpr std::uint64_t kDefaultSlice = std::uint64_t{64} << 20;
-std::atomic<std::uint64_t> g_slice{kDefaultSlice};
-std::atomic<std::uint64_t> g_size_override{0};
+constexpr std::uint32_t kChunk = Cipher::kStreamChunk;
 
-// CountingSource reports progress as bytes leave the source.
-class CountingSource final : public ByteSource {
- public:
-  CountingSource(platform::FileStream& file, std::uint64_t total, const FileProgress& progress)
-      : file_(file), total_(total), progress_(progress) {}
-  std::uint32_t Read(std::uint8_t* out, std::uint32_t len) override {
-    const std::uint32_t n = file_.Read(out, len);
-    done_ += n;
-    if (progress_.report != nullptr) progress_.report(progress_.context, done_, total_);
-    return n;
-  }
+FileOutcome Failure(const platform::Stream& stream) {
+  return {false, stream.path(), stream.Error(), stream.ErrorNumber()};
+}
 
- private:
-  platform::FileStream& file_;
-  std::uint64_t total_;
-  std::uint64_t done_ = 0;
-  const FileProgress& progress_;
-};
-
-FileOutcome Failure(const platform::FileStream& file) {
-  return {false, file.path(), file.Error(), file.ErrorNumber()};
+FileOutcome ChangedSize(platform::Stream& source, std::uint64_t size) {
+  source.Fail(platform::Fault::kChangedSize);
+  FileOutcome outcome = Failure(source);
+  outcome.reason += " (its size was " + std::to_string(size) + " bytes)";
+  return outcome;
 }
 
 }  // namespace
 
+FileOutcome StreamThroughCipher(Direction direction, blowfish& cipher, platform::Stream& source,
+                                std::optional<std::uint64_t> size, platform::Stream& dest,
+                                const FileProgress& progress) {
+  std::uint64_t done = 0;
+  for (;;) {
+    std::uint32_t want = kChunk;
+    if (size) {
+      if (done == *size) break;
+      want = static_cast<std::uint32_t>(std::min<std::uint64_t>(kChunk, *size - done));
+    }
+    const std::uint32_t got = direction == Direction::kEncrypt
+                                  ? cipher.EncryptStream(source, dest, want)
+                                  : cipher.DecryptStream(source, dest, want);
+    if (!source.ok()) return Failure(source);
+    if (!dest.ok()) return Failure(dest);
+    done += got;
+    if (got != 0 && progress.report != nullptr) {
+      progress.report(progress.context, done, size.value_or(0));
+    }
+    if (got < want) {
+      if (!size) return {true, {}, {}};  // the stream's end
+      return ChangedSize(source, *size);
+    }
+  }
+  // The size promised is read; the file must end there.
+  std::uint8_t extra = 0;
+  const std::uint32_t more = source.Read(&extra, 1);
+  if (!source.ok()) return Failure(source);
+  if (more != 0) return ChangedSize(source, *size);
+  return {true, {}, {}};
+}
+
 FileOutcome RunFileJob(Direction direction, std::string_view source_path,
                        std::string_view dest_path, std::string_view passphrase,
-                       const FileProgress& progress) {
-  platform::FileStream source = platform::FileStream::OpenRead(std::string(source_path));
+                       const FileJobOptions& options) {
+  const bool stdin_source = options.standard_streams && source_path == "-";
+  const bool stdout_dest = options.standard_streams && dest_path == "-";
+  platform::FileStream source = stdin_source
+                                    ? platform::FileStream::StandardInput()
+                                    : platform::FileStream::OpenRead(std::string(source_path));
   if (!source.ok()) return Failure(source);
-  platform::FileStream dest = platform::FileStream::Create(std::string(dest_path), source);
-  if (!dest.ok()) return Failure(dest);
+  platform::OutputFile dest =
+      stdout_dest ? platform::OutputFile::StandardOutput()
+                  : platform::OutputFile::Open(std::string(dest_path), source,
+                                               options.replace_existing, options.staged);
+  if (!dest.stream().ok()) return Failure(dest.stream());
 
   blowfish cipher;
   cipher.InitFromText<Sha256>(passphrase);
 
-  std::uint64_t size = source.Size();
-  if (!source.ok()) return Failure(source);
-  if (const std::uint64_t forced = g_size_override.load()) size = forced;
-
-  CountingSource counted(source, size, progress);
-  const std::uint64_t slice = g_slice.load();
-  for (std::uint64_t done = 0; done < size;) {
-    const auto want = static_cast<std::uint32_t>(std::min(size - done, slice));
-    const std::uint32_t got = direction == Direction::kEncrypt
-                                  ? cipher.EncryptStream(counted, dest, want)
-                                  : cipher.DecryptStream(counted, dest, want);
+  std::optional<std::uint64_t> size;
+  if (!stdin_source) {
+    size = source.Size();
     if (!source.ok()) return Failure(source);
-    if (!dest.ok()) return Failure(dest);
-    if (got != want) {
-      return {false, source.path(),
-              "the file shrank while it was read: " + std::to_string(done + got) + " of " +
-                  std::to_string(size) + " bytes",
-            EIO};
-    }
-    done += want;
   }
+  FileOutcome outcome =
+      StreamThroughCipher(direction, cipher, source, size, dest.stream(), options.progress);
   cipher.Wipe();
-  return {true, {}, {}};
-}
-
-void SetFileSliceBytesForTesting(std::uint64_t bytes) noexcept {
-  g_slice.store(bytes == 0 ? kDefaultSlice : bytes);
-}
-
-void SetSourceSizeOverrideForTesting(std::uint64_t bytes) noexcept {
-  g_size_override.store(bytes);
+  if (outcome.ok && !dest.Commit()) return Failure(dest.stream());
+  return outcome;
 }
 
 }  // namespace zelkcrypt

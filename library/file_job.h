@@ -4,17 +4,32 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "library/classes.h"
+#include "platform/file_stream.h"
 
 namespace zelkcrypt {
 
-// FileProgress is told, after every chunk, how many source bytes are done.
+// FileProgress is told, after every chunk that has been written, how many
+// source bytes are done (total is 0 for a stream of unknown length).
 struct FileProgress {
   void (*report)(void* context, std::uint64_t done, std::uint64_t total) = nullptr;
   void* context = nullptr;
+};
+
+// FileJobOptions are the choices of a caller beyond the paths.
+struct FileJobOptions {
+  FileProgress progress;
+  // replace_existing false refuses a destination that is an existing file.
+  bool replace_existing = true;
+  // standard_streams makes the path "-" standard input as the source and
+  // standard output as the destination, streamed to their end.
+  bool standard_streams = false;
+  // staged learns the temporary file that stands in for the destination.
+  platform::StagedHook staged;
 };
 
 // FileOutcome says whether a file job succeeded and, if not, which path
@@ -29,22 +44,24 @@ struct FileOutcome {
   int error_number = 0;
 };
 
-// RunFileJob opens |source_path| (existing, no sharing), then creates
-// |dest_path| (no sharing, never the source), keys Blowfish from the
+// RunFileJob opens |source_path| (an existing regular file, no sharing),
+// prepares |dest_path| (platform::OutputFile: never the source, an existing
+// file replaced only once the new one is whole), keys Blowfish from the
 // passphrase and streams the whole source through it in 8192-byte chunks.
-// Any failure, including a source that delivers fewer bytes than its size
-// promised and a destination that takes fewer than it is given, fails the
-// job. Throws only on exhaustion of memory.
+// Any failure fails the job and leaves the destination as it was, including
+// a source that delivers fewer or more bytes than its size promised. Throws
+// only on exhaustion of memory.
 FileOutcome RunFileJob(Direction direction, std::string_view source_path,
                        std::string_view dest_path, std::string_view passphrase,
-                       const FileProgress& progress = {});
+                       const FileJobOptions& options = {});
 
-// Test seams. The source is streamed in slices of at most this many bytes (a
-// multiple of 8192), which chain exactly as one pass; a small slice lets a
-// test prove that without a 4 GiB file.
-void SetFileSliceBytesForTesting(std::uint64_t bytes) noexcept;
-// Pretends the source is |bytes| long (0 = its real size), as if it shrank
-// after its size was taken.
-void SetSourceSizeOverrideForTesting(std::uint64_t bytes) noexcept;
+// StreamThroughCipher is the chunk loop of a job: |size| bytes of |source|
+// (then one more read must find the end), or with no size everything up to
+// the end, through |cipher| into |dest|, stopping at the first chunk that
+// fails to be read or written. The output equals one EncryptStream (or
+// DecryptStream) over the whole source.
+FileOutcome StreamThroughCipher(Direction direction, blowfish& cipher, platform::Stream& source,
+                                std::optional<std::uint64_t> size, platform::Stream& dest,
+                                const FileProgress& progress = {});
 
 }  // namespace zelkcrypt

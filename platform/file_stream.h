@@ -1,8 +1,10 @@
-// Files opened with no sharing, as the file exports need them. Failures are
+// Files opened with no sharing, as the file jobs need them, and the output
+// file that replaces a destination only once it is whole. Failures are
 // values, not exceptions: a missing file is an expected outcome.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -10,32 +12,58 @@
 
 namespace zelkcrypt::platform {
 
+// Fault is a failure that the system does not report itself; each has the
+// error number a caller would expect and a message of its own.
+enum class Fault {
+  kNotRegular,   // "not a regular file"
+  kNoReader,     // a FIFO that no program reads
+  kSameFile,     // "source and destination are the same file"
+  kChangedSize,  // "the file changed size while it was read"
+  kExists,       // a destination that may not be replaced
+  kInUse,        // open elsewhere (locked, or no sharing)
+};
+
+// ErrorNumberOf is the error number that a failure with |fault| carries.
+int ErrorNumberOf(Fault fault) noexcept;
+
+// Stream is one end of a file job: bytes in or out, and the first failure.
+// A failed stream reads nothing and writes nothing.
+class Stream : public ByteSource, public ByteSink {
+ public:
+  virtual bool ok() const noexcept = 0;
+  // Error is the reason for the first failure, as text.
+  virtual std::string Error() const = 0;
+  // ErrorNumber is the first failure's errno (POSIX) or GetLastError() code
+  // (Windows); 0 while the stream is good.
+  virtual int ErrorNumber() const noexcept = 0;
+  // path names the file in messages.
+  virtual const std::string& path() const noexcept = 0;
+  // Fail fails the stream with |fault|, unless it has failed already.
+  virtual void Fail(Fault fault) noexcept = 0;
+};
+
 // FileStream is an open file, closed when the stream is destroyed. A failed
-// open, read or write leaves the stream failed with the operating system's
-// reason; a failed stream reads nothing and writes nothing.
-class FileStream final : public ByteSource, public ByteSink {
+// open, read or write leaves the stream failed with the reason.
+class FileStream final : public Stream {
  public:
   // OpenRead opens an existing regular file for reading only; no one else
-  // may open it while it is open.
+  // may open it while it is open. A FIFO, device or folder is refused
+  // without waiting for a writer.
   static FileStream OpenRead(const std::string& path);
-
-  // Create creates |path| or truncates it to length 0, for reading and
-  // writing, with no sharing. It refuses to touch the file that |source| has
-  // open (the same file by any name) and truncates only after that check.
-  static FileStream Create(const std::string& path, const FileStream& source);
+  // StandardInput and StandardOutput are the process's own streams, named
+  // "standard input" and "standard output", and left open at the end.
+  static FileStream StandardInput();
+  static FileStream StandardOutput();
 
   FileStream(FileStream&& other) noexcept;
   FileStream& operator=(FileStream&&) = delete;
   FileStream(const FileStream&) = delete;
   ~FileStream() override;
 
-  bool ok() const noexcept { return error_ == 0; }
-  // Error is the operating system's reason for the first failure, as text.
-  std::string Error() const;
-  // ErrorNumber is the first failure's errno (POSIX) or GetLastError() code
-  // (Windows); 0 while the stream is good.
-  int ErrorNumber() const noexcept { return error_; }
-  const std::string& path() const noexcept { return path_; }
+  bool ok() const noexcept override { return error_ == 0; }
+  std::string Error() const override;
+  int ErrorNumber() const noexcept override { return error_; }
+  const std::string& path() const noexcept override { return path_; }
 
   // Size is the file's size in bytes, or 0 with the stream failed.
   std::uint64_t Size();
@@ -45,23 +73,84 @@ class FileStream final : public ByteSource, public ByteSink {
   std::uint32_t Read(std::uint8_t* out, std::uint32_t len) override;
   // Write writes all |len| bytes or fails the stream.
   void Write(const std::uint8_t* in, std::uint32_t len) override;
+  void Fail(Fault fault) noexcept override;
+  // Close closes the file and reports a failed close as a failed stream.
+  bool Close() noexcept;
 
  private:
-  FileStream(std::string path, std::intptr_t handle, int error) noexcept
-      : path_(std::move(path)), handle_(handle), error_(error) {}
+  friend class OutputFile;
+  FileStream(std::string path, std::intptr_t handle, int error, bool owned = true) noexcept
+      : path_(std::move(path)), handle_(handle), error_(error), owned_(owned) {}
   static FileStream Failed(const std::string& path, int error) { return {path, -1, error}; }
+  static FileStream Failed(const std::string& path, Fault fault) {
+    FileStream s(path, -1, 0);
+    s.Fail(fault);
+    return s;
+  }
   static FileStream Opened(const std::string& path, std::intptr_t handle) {
     return {path, handle, 0};
   }
-#ifdef _WIN32
-  static FileStream OpenNative(const std::string& path, unsigned long access,
-                               unsigned long disposition);
-#endif
   void Fail(int error) noexcept;
 
   std::string path_;
-  std::intptr_t handle_;  // a descriptor on POSIX, a HANDLE on Windows; -1 when closed
-  int error_;             // errno or GetLastError() of the first failure
+  std::intptr_t handle_;          // a descriptor on POSIX, a HANDLE on Windows; -1 when closed
+  int error_;                     // errno or GetLastError() of the first failure
+  bool owned_;                    // closed with the stream (not so the standard streams)
+  const char* reason_ = nullptr;  // the message of a Fault, else the system's
+};
+
+// StagedHook is told of each file that a job creates and removes again
+// unless the job completes (the temporary file, and the empty placeholder
+// that holds a new destination's name), right after it is created; and told
+// once they are settled (renamed into place or removed). A program that is
+// stopped in between may remove them: each is still the file created when
+// its device and inode are those it had then.
+struct StagedHook {
+  void (*created)(void* context, const char* path) = nullptr;
+  void (*settled)(void* context) = nullptr;
+  void* context = nullptr;
+};
+
+// OutputFile is where a job writes its destination. A regular file (new or
+// existing) is written to a new temporary file in the same folder, created
+// exclusively and readable by the owner alone, which replaces the
+// destination only when Commit succeeds: a failure leaves an existing
+// destination as it was and no partial file. A device or a FIFO with a
+// reader is written in place; so is an existing file whose folder forbids
+// new files but which may itself be written. A folder, a socket, a FIFO
+// with no reader, a file held open elsewhere and the source itself (by any
+// name) are refused before anything is written.
+class OutputFile final {
+ public:
+  // Open prepares |path| as the destination of a job that reads |source|.
+  // With |replace| false an existing regular file is refused (Fault::kExists).
+  static OutputFile Open(const std::string& path, const FileStream& source, bool replace,
+                         const StagedHook& hook = {});
+  // StandardOutput writes to the process's standard output.
+  static OutputFile StandardOutput();
+
+  OutputFile(OutputFile&& other) noexcept;
+  OutputFile& operator=(OutputFile&&) = delete;
+  OutputFile(const OutputFile&) = delete;
+  // An output that was not committed is removed (its temporary file), or,
+  // written in place, left as written.
+  ~OutputFile();
+
+  // stream is where the bytes go; failed if Open failed.
+  FileStream& stream() noexcept { return stream_; }
+  // Commit closes the output and, for a temporary file, gives it the
+  // destination's permissions (an existing one's mode and owner, or a new
+  // one's taken from the source under the umask) and renames it over the
+  // destination. False with stream() failed if any of that failed.
+  bool Commit();
+
+ private:
+  struct Target;  // what Open learnt about the destination
+  OutputFile(FileStream stream, std::unique_ptr<Target> target) noexcept;
+  void Discard() noexcept;
+
+  FileStream stream_;
+  std::unique_ptr<Target> target_;  // null when written in place
 };
 
 }  // namespace zelkcrypt::platform

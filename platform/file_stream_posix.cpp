@@ -1,8 +1,6 @@
 // FileStream on POSIX. There are no share modes, so exclusive non-blocking
-// flock() locks stand in for them, and a destination is opened without
-// truncation, compared with the source by device and inode, and only then
-// truncated: a destination that is the source (by any path, hard link or
-// symbolic link) is refused before a byte of it is lost.
+// flock() locks stand in for them. A source is opened non-blocking, so that
+// a FIFO cannot hold the call in open(), and must be a regular file.
 #ifndef _WIN32
 
 #include <fcntl.h>
@@ -14,6 +12,7 @@
 #include <cstring>
 
 #include "platform/file_stream.h"
+#include "platform/file_stream_posix.h"
 
 namespace zelkcrypt::platform {
 namespace {
@@ -24,70 +23,75 @@ int Fd(std::intptr_t handle) {
   return static_cast<int>(handle);
 }
 
-// OpenLocked opens |path| with |flags| and takes an exclusive lock; returns
-// the descriptor or -1 with |error| set.
-int OpenLocked(const std::string& path, int flags, int& error) {
+}  // namespace
+
+int OpenNonBlocking(const std::string& path, int flags, int& error) {
   if (path.empty()) {
     error = ENOENT;
     return -1;
   }
-  const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666);
-  if (fd < 0) {
-    error = errno;
-    return -1;
-  }
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    // Held by another call: the file is open elsewhere.
-    error = errno == EWOULDBLOCK ? EBUSY : errno;
-    ::close(fd);
-    return -1;
-  }
+  const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) error = errno;
   return fd;
 }
 
-}  // namespace
+bool ClearNonBlocking(int fd, int& error) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    error = errno;
+    return false;
+  }
+  return true;
+}
+
+bool LockExclusive(int fd, int& error, bool& in_use) {
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+  in_use = errno == EWOULDBLOCK;
+  error = errno;
+  return false;
+}
 
 FileStream FileStream::OpenRead(const std::string& path) {
   int error = 0;
-  const int fd = OpenLocked(path, O_RDONLY, error);
+  const int fd = OpenNonBlocking(path, O_RDONLY, error);
   if (fd < 0) return Failed(path, error);
+  FileStream stream = Opened(path, fd);
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    error = S_ISDIR(st.st_mode) ? EISDIR : (errno != 0 ? errno : EINVAL);
-    ::close(fd);
-    return Failed(path, error);
+  bool in_use = false;
+  if (::fstat(fd, &st) != 0) {
+    stream.Fail(errno);
+  } else if (S_ISDIR(st.st_mode)) {
+    stream.Fail(EISDIR);
+  } else if (!S_ISREG(st.st_mode)) {
+    stream.Fail(Fault::kNotRegular);
+  } else if (!ClearNonBlocking(fd, error)) {
+    stream.Fail(error);
+  } else if (!LockExclusive(fd, error, in_use)) {
+    in_use ? stream.Fail(Fault::kInUse) : stream.Fail(error);
   }
-  return Opened(path, fd);
+  if (!stream.ok()) stream.Close();
+  return stream;
 }
 
-FileStream FileStream::Create(const std::string& path, const FileStream& source) {
-  int error = 0;
-  const int fd = OpenLocked(path, O_RDWR | O_CREAT, error);
-  if (fd < 0) return Failed(path, error);
-  struct stat dst {
-  }, src{};
-  if (::fstat(fd, &dst) != 0 ||
-      (source.handle_ != kClosed && ::fstat(Fd(source.handle_), &src) != 0)) {
-    error = errno;
-  } else if (source.handle_ != kClosed && dst.st_dev == src.st_dev && dst.st_ino == src.st_ino) {
-    error = EBUSY;  // the source of this same call
-  } else if (S_ISREG(dst.st_mode) && ::ftruncate(fd, 0) != 0) {
-    error = errno;
-  }
-  if (error != 0) {
-    ::close(fd);
-    return Failed(path, error);
-  }
-  return Opened(path, fd);
+FileStream FileStream::StandardInput() {
+  return {"standard input", STDIN_FILENO, 0, false};
 }
 
-FileStream::FileStream(FileStream&& other) noexcept
-    : path_(std::move(other.path_)), handle_(other.handle_), error_(other.error_) {
-  other.handle_ = kClosed;
+FileStream FileStream::StandardOutput() {
+  return {"standard output", STDOUT_FILENO, 0, false};
 }
 
 FileStream::~FileStream() {
-  if (handle_ != kClosed) ::close(Fd(handle_));  // closing also drops the lock
+  Close();  // closing also drops the lock
+}
+
+bool FileStream::Close() noexcept {
+  if (handle_ == kClosed) return ok();
+  const int fd = Fd(handle_);
+  handle_ = kClosed;
+  // A close that fails can mean that written data did not reach the file.
+  if (owned_ && ::close(fd) != 0 && errno != EINTR) Fail(errno);
+  return ok();
 }
 
 void FileStream::Fail(int error) noexcept {
@@ -95,7 +99,7 @@ void FileStream::Fail(int error) noexcept {
 }
 
 std::string FileStream::Error() const {
-  return std::strerror(error_);
+  return reason_ != nullptr ? reason_ : std::strerror(error_);
 }
 
 std::uint64_t FileStream::Size() {

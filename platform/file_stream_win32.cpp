@@ -5,51 +5,50 @@
 #include <windows.h>
 
 #include "platform/file_stream.h"
+#include "platform/file_stream_win32.h"
 
 namespace zelkcrypt::platform {
 namespace {
 
 constexpr std::intptr_t kClosed = -1;
 
-HANDLE H(std::intptr_t handle) {
-  return reinterpret_cast<HANDLE>(handle);
-}
-std::intptr_t Handle(HANDLE h) {
-  return reinterpret_cast<std::intptr_t>(h);
-}
-
-int LastError() {
-  return static_cast<int>(GetLastError());
-}
-
 }  // namespace
 
-FileStream FileStream::OpenNative(const std::string& path, unsigned long access,
-                                  unsigned long disposition) {
-  if (path.empty()) return Failed(path, ERROR_FILE_NOT_FOUND);
-  HANDLE h =
-      CreateFileA(path.c_str(), access, 0, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return Failed(path, LastError());
-  return Opened(path, Handle(h));
-}
-
 FileStream FileStream::OpenRead(const std::string& path) {
-  return OpenNative(path, GENERIC_READ, OPEN_EXISTING);
+  if (path.empty()) return Failed(path, ERROR_FILE_NOT_FOUND);
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    return GetLastError() == ERROR_SHARING_VIOLATION ? Failed(path, Fault::kInUse)
+                                                     : Failed(path, LastError());
+  }
+  FileStream stream = Opened(path, Handle(h));
+  // Devices and pipes have no size to promise: only files on a disk.
+  if (GetFileType(h) != FILE_TYPE_DISK) {
+    stream.Fail(Fault::kNotRegular);
+    stream.Close();
+  }
+  return stream;
 }
 
-FileStream FileStream::Create(const std::string& path, const FileStream& /*source*/) {
-  // With share mode 0 the open source cannot be opened again, so the
-  // destination is never the source.
-  return OpenNative(path, GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS);
+FileStream FileStream::StandardInput() {
+  return {"standard input", Handle(GetStdHandle(STD_INPUT_HANDLE)), 0, false};
 }
 
-FileStream::FileStream(FileStream&& other) noexcept
-    : path_(std::move(other.path_)), handle_(other.handle_), error_(other.error_) {
-  other.handle_ = kClosed;
+FileStream FileStream::StandardOutput() {
+  return {"standard output", Handle(GetStdHandle(STD_OUTPUT_HANDLE)), 0, false};
 }
 
 FileStream::~FileStream() {
-  if (handle_ != kClosed) CloseHandle(H(handle_));
+  Close();
+}
+
+bool FileStream::Close() noexcept {
+  if (handle_ == kClosed) return ok();
+  HANDLE h = H(handle_);
+  handle_ = kClosed;
+  if (owned_ && !CloseHandle(h)) Fail(LastError());
+  return ok();
 }
 
 void FileStream::Fail(int error) noexcept {
@@ -57,6 +56,7 @@ void FileStream::Fail(int error) noexcept {
 }
 
 std::string FileStream::Error() const {
+  if (reason_ != nullptr) return reason_;
   char text[512] = {};
   const DWORD n =
       FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
@@ -81,6 +81,8 @@ std::uint32_t FileStream::Read(std::uint8_t* out, std::uint32_t len) {
   while (ok() && got < len) {
     DWORD n = 0;
     if (!ReadFile(H(handle_), out + got, len - got, &n, nullptr)) {
+      // The writer of a pipe closing it is the pipe's end, not a failure.
+      if (GetLastError() == ERROR_BROKEN_PIPE) break;
       Fail(LastError());
     } else if (n == 0) {
       break;

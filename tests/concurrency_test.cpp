@@ -250,7 +250,9 @@ TEST_F(ConcurrencyTest, SecondCallOnAFileInUseFailsAndLeavesItIntact) {
     Gate gate;
     FileOutcome first;
     std::thread first_call([&] {
-      first = RunFileJob(Direction::kEncrypt, source, dest, "pw", {&Gate::Report, &gate});
+      FileJobOptions options;
+      options.progress = {&Gate::Report, &gate};
+      first = RunFileJob(Direction::kEncrypt, source, dest, "pw", options);
     });
     gate.WaitUntilHeld();
 

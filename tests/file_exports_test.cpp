@@ -10,6 +10,7 @@
 #include "platform/message_box.h"
 #include "primitives/blowfish.h"
 #include "primitives/sha256.h"
+#include "tests/support/memory_stream.h"
 #include "tests/support/temp_dir.h"
 
 #ifndef _WIN32
@@ -34,11 +35,7 @@ class FileExportsTest : public ::testing::Test {
     g_boxes = 0;
     previous_ = platform::SetErrorBoxHookForTesting(&CountBox);
   }
-  void TearDown() override {
-    platform::SetErrorBoxHookForTesting(previous_);
-    SetFileSliceBytesForTesting(0);
-    SetSourceSizeOverrideForTesting(0);
-  }
+  void TearDown() override { platform::SetErrorBoxHookForTesting(previous_); }
 
   // Encrypt runs blowfishencfile and checks the box was shown exactly when
   // the call failed.
@@ -186,30 +183,47 @@ TEST_F(FileExportsTest, FilesInUseAreRefused) {
   EXPECT_EQ(Encrypt(dir_.File("p").c_str(), dir_.File("c").c_str()), 1);
 }
 
-// Slices of the file, each a multiple of 8192 bytes, chain as one pass: the
-// mechanism that carries files of 4 GiB and more through 32-bit counts.
-TEST_F(FileExportsTest, SlicedStreamingEqualsOnePass) {
+// The job runs the stream operation once per chunk, checking each; the
+// chunks chain exactly as one pass of the operation over the whole file.
+TEST_F(FileExportsTest, ChunkedJobEqualsOnePass) {
   const Bytes plain = RandomBytes(5 * 8192 + 1234);
   WriteFile(dir_.File("p"), plain);
-  ASSERT_EQ(Encrypt(dir_.File("p").c_str(), dir_.File("whole").c_str()), 1);
-  SetFileSliceBytesForTesting(2 * 8192);
-  ASSERT_EQ(Encrypt(dir_.File("p").c_str(), dir_.File("sliced").c_str()), 1);
-  EXPECT_EQ(ReadFile(dir_.File("sliced")), ReadFile(dir_.File("whole")));
-  ASSERT_EQ(Decrypt(dir_.File("sliced").c_str(), dir_.File("back").c_str()), 1);
+  ASSERT_EQ(Encrypt(dir_.File("p").c_str(), dir_.File("c").c_str()), 1);
+  blowfish cipher;
+  cipher.InitFromText<Sha256>("secret");
+  MemoryStream source(plain), sink({});
+  cipher.EncryptStream(source, sink, static_cast<std::uint32_t>(plain.size()));
+  EXPECT_EQ(ReadFile(dir_.File("c")), sink.written());
+  ASSERT_EQ(Decrypt(dir_.File("c").c_str(), dir_.File("back").c_str()), 1);
   EXPECT_EQ(ReadFile(dir_.File("back")), plain);
 }
 
-// A source that delivers fewer bytes than its size promised (it shrank after
-// the size was taken) fails instead of reporting success.
-TEST_F(FileExportsTest, SourceThatShrankFails) {
-  WriteFile(dir_.File("p"), RandomBytes(10000));
-  SetSourceSizeOverrideForTesting(20000);
-  EXPECT_EQ(Encrypt(dir_.File("p").c_str(), dir_.File("c").c_str()), 0);
-  const FileOutcome outcome =
-      RunFileJob(Direction::kEncrypt, dir_.File("p"), dir_.File("c"), "secret");
-  EXPECT_FALSE(outcome.ok);
-  EXPECT_EQ(outcome.failed_path, dir_.File("p"));
-  EXPECT_NE(outcome.reason.find("shrank"), std::string::npos) << outcome.reason;
+// A source that delivers fewer or more bytes than its size promised (it
+// shrank or grew after the size was taken) fails instead of reporting
+// success, and the progress never passes what was written.
+TEST_F(FileExportsTest, SourceThatChangedSizeFails) {
+  struct Case {
+    std::size_t delivered;
+    std::uint64_t promised;
+  };
+  for (const Case c : {Case{10000, 20000}, Case{20000, 10000}, Case{100, 0}}) {
+    SCOPED_TRACE(c.delivered);
+    MemoryStream source(RandomBytes(c.delivered)), sink({});
+    blowfish cipher;
+    cipher.InitFromText<Sha256>("secret");
+    std::uint64_t reported = 0;
+    FileProgress progress{[](void* seen, std::uint64_t done, std::uint64_t) {
+                            *static_cast<std::uint64_t*>(seen) = done;
+                          },
+                          &reported};
+    const FileOutcome outcome =
+        StreamThroughCipher(Direction::kEncrypt, cipher, source, c.promised, sink, progress);
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.failed_path, "memory");
+    EXPECT_NE(outcome.reason.find("changed size"), std::string::npos) << outcome.reason;
+    EXPECT_EQ(outcome.error_number, platform::ErrorNumberOf(platform::Fault::kChangedSize));
+    EXPECT_LE(reported, sink.written().size());
+  }
 }
 
 TEST_F(FileExportsTest, PathsWithNonAsciiBytes) {

@@ -4,42 +4,14 @@ import os
 import re
 import subprocess
 import sys
-import tempfile
 import unittest
 
-from support import CLI, Library, Terminal, run
+from support import CLI, Fixture, Library, Terminal, run
 
 PASS = b"correct horse"
 CIPHERS = ("blowfish", "des", "des3", "aes")
 # Empty, one byte, a partial and a full Base64 group, bytes of 0x80 and above.
 TEXTS = (b"", b"a", b"ab", b"abc", b"Hello, world", bytes(range(0x80, 0xC0)))
-
-
-class Fixture(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.lib = Library()
-
-    def setUp(self):
-        self.tmp = tempfile.TemporaryDirectory()
-        self.dir = self.tmp.name
-
-    def tearDown(self):
-        self.tmp.cleanup()
-
-    def path(self, name, content=None):
-        path = os.path.join(self.dir, name)
-        if content is not None:
-            with open(path, "wb") as f:
-                f.write(content)
-        return path
-
-    def read(self, name):
-        with open(os.path.join(self.dir, name), "rb") as f:
-            return f.read()
-
-    def expect(self, result, stdout, status=0):
-        self.assertEqual((result.returncode, result.stdout), (status, stdout), result.stderr)
 
 
 class TextCommands(Fixture):
@@ -144,9 +116,9 @@ class FileCommands(Fixture):
                 plain = bytes((i * 31 + 7) % 256 for i in range(size))
                 src = self.path("plain", plain)
                 self.assertEqual(self.lib.file("enc", src, self.path("by-lib"), PASS), 1)
-                self.expect(run(["encfile", "-p", "pass:" + PASS.decode(), src, self.path("by-cli")]), b"")
+                self.expect(run(["encfile", "-f", "-p", "pass:" + PASS.decode(), src, self.path("by-cli")]), b"")
                 self.assertEqual(self.read("by-cli"), self.read("by-lib"))
-                self.expect(run(["decfile", self.path("by-cli"), self.path("back"), "-p", "pass:" + PASS.decode()]), b"")
+                self.expect(run(["decfile", "--force", self.path("by-cli"), self.path("back"), "-p", "pass:" + PASS.decode()]), b"")
                 self.assertEqual(self.read("back"), plain)
 
     def test_failures_name_the_path_and_the_reason(self):
@@ -167,7 +139,7 @@ class FileCommands(Fixture):
         plain = bytes(i % 251 for i in range(5 * 8192 + 3))
         src = self.path("plain", plain)
         self.expect(run(["encfile", "-p", "pass:x", src, self.path("quiet")]), b"")
-        self.assertEqual(run(["encfile", "-p", "pass:x", src, self.path("quiet")]).stderr, b"")
+        self.assertEqual(run(["encfile", "-f", "-p", "pass:x", src, self.path("quiet")]).stderr, b"")
         terminal = Terminal()
         self.addCleanup(terminal.close)
         status, _, _ = terminal.run(["encfile", "-p", "pass:x", src, self.path("shown")],

@@ -5,6 +5,8 @@ import os
 import pty
 import select
 import subprocess
+import tempfile
+import unittest
 
 CLI = os.environ["ZELKCRYPT_CLI"]
 LIB = os.environ["ZELKCRYPT_LIB"]
@@ -120,3 +122,32 @@ class Terminal:
         out = proc.stdout.read()
         proc.stdout.close()
         return out, b""
+
+
+class Fixture(unittest.TestCase):
+    """A test with the library loaded and a fresh folder of its own."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.lib = Library()
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.dir = self.tmp.name
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def path(self, name, content=None):
+        path = os.path.join(self.dir, name)
+        if content is not None:
+            with open(path, "wb") as f:
+                f.write(content)
+        return path
+
+    def read(self, name):
+        with open(os.path.join(self.dir, name), "rb") as f:
+            return f.read()
+
+    def expect(self, result, stdout, status=0):
+        self.assertEqual((result.returncode, result.stdout), (status, stdout), result.stderr)

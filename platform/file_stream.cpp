@@ -1,0 +1,68 @@
+// What FileStream and OutputFile do alike on every system: the faults'
+// messages and numbers, and moving a stream.
+#include "platform/file_stream.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <cerrno>
+#endif
+
+namespace zelkcrypt::platform {
+namespace {
+
+struct FaultText {
+  int error;
+  const char* text;
+};
+
+#ifdef _WIN32
+#define ZK_ERROR(posix, windows) static_cast<int>(windows)
+#else
+#define ZK_ERROR(posix, windows) posix
+#endif
+
+FaultText Describe(Fault fault) noexcept {
+  switch (fault) {
+    case Fault::kNotRegular:
+      return {ZK_ERROR(EINVAL, ERROR_NOT_SUPPORTED), "not a regular file"};
+    case Fault::kNoReader:
+      return {ZK_ERROR(ENXIO, ERROR_PIPE_NOT_CONNECTED), "a FIFO that no program is reading"};
+    case Fault::kSameFile:
+      return {ZK_ERROR(EINVAL, ERROR_INVALID_PARAMETER),
+              "source and destination are the same file"};
+    case Fault::kChangedSize:
+      return {ZK_ERROR(EIO, ERROR_FILE_INVALID), "the file changed size while it was read"};
+    case Fault::kExists:
+      return {ZK_ERROR(EEXIST, ERROR_FILE_EXISTS), "the file exists"};
+    case Fault::kInUse:
+      return {ZK_ERROR(EBUSY, ERROR_SHARING_VIOLATION), "the file is in use by another program"};
+  }
+  return {ZK_ERROR(EIO, ERROR_GEN_FAILURE), "input/output error"};
+}
+
+#undef ZK_ERROR
+
+}  // namespace
+
+int ErrorNumberOf(Fault fault) noexcept {
+  return Describe(fault).error;
+}
+
+void FileStream::Fail(Fault fault) noexcept {
+  if (error_ != 0) return;
+  const FaultText t = Describe(fault);
+  error_ = t.error;
+  reason_ = t.text;
+}
+
+FileStream::FileStream(FileStream&& other) noexcept
+    : path_(std::move(other.path_)),
+      handle_(other.handle_),
+      error_(other.error_),
+      owned_(other.owned_),
+      reason_(other.reason_) {
+  other.handle_ = -1;
+}
+
+}  // namespace zelkcrypt::platform

@@ -1,0 +1,222 @@
+"""encfile and decfile under faults, through the command: an existing
+destination, the same file, standard streams, terminals, FIFOs, signals,
+and the README's migration pipeline. Every case runs under a time limit."""
+import os
+import re
+import resource
+import shutil
+import signal
+import subprocess
+import sys
+import time
+import unittest
+
+import support
+from support import CLI, child_env, run
+
+LIMIT = 60  # seconds for any one command
+PASS = b"pw"
+
+
+def zk(args, **kwargs):
+    return run(args, timeout=LIMIT, **kwargs)
+
+
+class Fixture(support.Fixture):
+    def sealed(self, plain):
+        self.path("ref-plain", plain)
+        self.assertEqual(self.lib.file("enc", self.path("ref-plain"), self.path("ref-enc"), PASS), 1)
+        data = self.read("ref-enc")
+        os.remove(self.path("ref-plain"))
+        os.remove(self.path("ref-enc"))
+        return data
+
+
+class Destinations(Fixture):
+    def test_fault_cases(self):
+        plain = bytes(range(256)) * 100
+        src = self.path("src", plain)
+        self.path("old", b"OLD")
+        os.link(src, self.path("hard"))
+        os.symlink(src, self.path("soft"))
+        os.mkfifo(self.path("fifo"))
+        os.mkdir(self.path("sub"))
+        os.mkfifo(self.path("fifo-src"))
+        cases = (
+            # (what, arguments, exit status, message part)
+            ("existing file, no --force", ["src", "old"], 1, "old: the file exists; give --force (-f)"),
+            ("same path", ["src", "src"], 1, "source and destination are the same file"),
+            ("same path, --force", ["-f", "src", "src"], 1, "source and destination are the same file"),
+            ("hard link", ["-f", "src", "hard"], 1, "source and destination are the same file"),
+            ("symbolic link", ["-f", "src", "soft"], 1, "source and destination are the same file"),
+            ("'..' path", ["-f", "src", "sub/../src"], 1, "source and destination are the same file"),
+            ("FIFO without a reader", ["src", "fifo"], 1, "fifo: a FIFO that no program is reading"),
+            ("FIFO as source", ["fifo-src", "new"], 1, "fifo-src: not a regular file"),
+            ("/dev/zero as source", ["/dev/zero", "new"], 1, "/dev/zero: not a regular file"),
+            ("/proc file as source", ["/proc/self/status", "new"], 1, "changed size while it was read"),
+            ("folder as destination", ["src", "sub"], 1, "sub: Is a directory"),
+        )
+        before = sorted(os.listdir(self.dir))
+        for what, args, status, message in cases:
+            with self.subTest(what):
+                args = [a if a.startswith("-") or a.startswith("/") else self.path(a) for a in args]
+                result = zk(["encfile", "-p", "pass:pw", *args], cwd=self.dir)
+                self.assertEqual(result.returncode, status, result.stderr)
+                self.assertIn(message.encode(), result.stderr)
+                self.assertEqual(self.read("src"), plain)
+                self.assertEqual(self.read("old"), b"OLD")
+                self.assertEqual(sorted(os.listdir(self.dir)), before)
+
+    def test_fifo_with_a_reader_and_devices_are_written_in_place(self):
+        plain = os.urandom(3 * 8192 + 1)
+        self.path("src", plain)
+        os.mkfifo(self.path("fifo"))
+        with open(self.path("out"), "wb") as out:
+            reader = subprocess.Popen(["cat", self.path("fifo")], stdout=out)
+            try:
+                # The reader opens the FIFO a moment later; until then the
+                # command may fail at once, and is retried.
+                deadline = time.monotonic() + LIMIT
+                while True:
+                    result = zk(["encfile", "-p", "pass:pw", self.path("src"), self.path("fifo")])
+                    if result.returncode == 0 or time.monotonic() > deadline:
+                        break
+                    self.assertIn(b"no program is reading", result.stderr)
+                    time.sleep(0.05)
+            finally:
+                self.assertEqual(reader.wait(timeout=LIMIT), 0)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(self.read("out"), self.sealed(plain))
+        self.assertEqual(zk(["encfile", "-p", "pass:pw", self.path("src"), "/dev/null"]).returncode, 0)
+
+    def test_force_replaces_and_keeps_the_mode(self):
+        plain = b"new contents" * 1000
+        self.path("src", plain)
+        self.path("old", b"OLD")
+        os.chmod(self.path("old"), 0o640)
+        result = zk(["encfile", "--force", "-p", "pass:pw", self.path("src"), self.path("old")])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(self.read("old"), self.sealed(plain))
+        self.assertEqual(os.stat(self.path("old")).st_mode & 0o777, 0o640)
+        self.assertEqual(zk(["decfile", "-p", "pass:pw", self.path("old"), "/dev/null"]).returncode, 0)
+
+    def test_decrypted_file_is_as_private_as_the_ciphertext(self):
+        self.path("src", b"secret plaintext")
+        os.chmod(self.path("src"), 0o600)
+        self.assertEqual(zk(["encfile", "-p", "pass:pw", self.path("src"), self.path("enc")]).returncode, 0)
+        self.assertEqual(zk(["decfile", "-p", "pass:pw", self.path("enc"), self.path("dec")]).returncode, 0)
+        self.assertEqual(os.stat(self.path("dec")).st_mode & 0o777, 0o600)
+
+
+class StandardStreams(Fixture):
+    def test_dash_streams_give_the_file_output(self):
+        for size in (0, 7, 8192, 3 * 8192 + 5):
+            with self.subTest(size=size):
+                plain = os.urandom(size)
+                sealed = self.sealed(plain)
+                result = zk(["encfile", "-p", "pass:pw", "-", "-"], stdin=plain)
+                self.assertEqual((result.returncode, result.stdout), (0, sealed), result.stderr)
+                result = zk(["decfile", "-p", "pass:pw", "-", "-"], stdin=sealed)
+                self.assertEqual((result.returncode, result.stdout), (0, plain), result.stderr)
+                result = zk(["encfile", "-f", "-p", "pass:pw", "-", self.path("out")], stdin=plain)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(self.read("out"), sealed)
+                self.path("in", plain)
+                self.assertEqual(zk(["encfile", "-p", "pass:pw", self.path("in"), "-"]).stdout, sealed)
+
+    def test_a_long_stream_runs_in_flat_memory(self):
+        if "ZELKCRYPT_CHILD_ASAN_OPTIONS" in os.environ:
+            self.skipTest("the sanitizers' own memory hides the command's")
+        size = 256 << 20
+        proc = subprocess.Popen([CLI, "encfile", "-p", "pass:pw", "-", "-"], stdin=subprocess.PIPE,
+                                stdout=subprocess.DEVNULL, env=child_env(), start_new_session=True)
+        chunk = bytes(1 << 20)
+        for _ in range(size >> 20):
+            proc.stdin.write(chunk)
+        proc.stdin.close()
+        self.assertEqual(proc.wait(timeout=LIMIT), 0)
+        peak_kib = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
+        self.assertLess(peak_kib, 32 * 1024)
+
+    def test_ciphertext_is_not_written_to_a_terminal(self):
+        import pty
+        master, slave = pty.openpty()
+        try:
+            proc = subprocess.run([CLI, "encfile", "-p", "pass:pw", "-", "-"], input=b"x" * 100,
+                                  stdout=slave, stderr=subprocess.PIPE, env=child_env(),
+                                  timeout=LIMIT, start_new_session=True)
+        finally:
+            os.close(slave)
+            os.close(master)
+        self.assertEqual(proc.returncode, 1)
+        self.assertIn(b"terminal", proc.stderr)
+
+    def test_stdin_cannot_be_both_passphrase_and_source(self):
+        result = zk(["encfile", "-p", "stdin", "-", self.path("out")])
+        self.assertEqual(result.returncode, 2)
+        self.assertIn(b"source cannot be '-'", result.stderr)
+
+
+class Signals(Fixture):
+    def test_a_signal_mid_way_leaves_the_old_destination(self):
+        big = self.path("big")
+        with open(big, "wb") as f:
+            f.truncate(8 << 30)  # sparse: long enough to be stopped mid-way
+        self.path("old", b"OLD")
+        # A large file being read, and standard input that has sent some
+        # bytes and keeps the command waiting for more.
+        for sig, status, source, dest in ((signal.SIGINT, 130, big, "old"),
+                                          (signal.SIGTERM, 143, big, "new"),
+                                          (signal.SIGINT, 130, "-", "old"),
+                                          (signal.SIGHUP, 129, "-", "new")):
+            with self.subTest(signal=sig, source=source, dest=dest):
+                proc = subprocess.Popen([CLI, "encfile", "-f", "-p", "pass:pw", source, self.path(dest)],
+                                        stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL, env=child_env(),
+                                        start_new_session=True)
+                if source == "-":
+                    proc.stdin.write(bytes(100000))
+                    proc.stdin.flush()
+                deadline = time.monotonic() + LIMIT
+                while not any(n.endswith(".tmp") for n in os.listdir(self.dir)):
+                    self.assertIsNone(proc.poll(), "the command ended before it was stopped")
+                    self.assertLess(time.monotonic(), deadline)
+                    time.sleep(0.01)
+                time.sleep(0.2)
+                proc.send_signal(sig)
+                self.assertEqual(proc.wait(timeout=LIMIT), status)
+                proc.stdin.close()
+                self.assertEqual(sorted(os.listdir(self.dir)), ["big", "old"])
+                self.assertEqual(self.read("old"), b"OLD")
+
+
+class MigrationSnippet(Fixture):
+    """The README's pipeline from a legacy file to age, run as written."""
+
+    def test_the_pipeline_reencrypts_without_a_plaintext_file(self):
+        if shutil.which("age") is None or shutil.which("age-keygen") is None:
+            self.skipTest("age is not installed (scripts/install-deps installs it)")
+        readme = os.path.join(os.path.dirname(__file__), "..", "..", "README.md")
+        with open(readme) as f:
+            text = f.read()
+        section = text.split("## Moving off the legacy format", 1)[1]
+        snippet = re.search(r"```sh\n(.*?)```", section, re.S).group(1)
+        plain = os.urandom(50000)
+        self.path("old.pass", b"old passphrase\n")
+        self.path("plain", plain)
+        self.assertEqual(self.lib.file("enc", self.path("plain"), self.path("old.enc"), b"old passphrase"), 1)
+        os.remove(self.path("plain"))
+        bin_dir = self.path("bin")
+        os.mkdir(bin_dir)
+        os.symlink(CLI, os.path.join(bin_dir, "zelkcrypt"))
+        env = child_env({"PATH": bin_dir + os.pathsep + os.environ["PATH"]})
+        subprocess.run(["bash", "-e", "-o", "pipefail", "-c", snippet], cwd=self.dir, env=env,
+                       check=True, timeout=LIMIT)
+        self.assertNotIn("plain", os.listdir(self.dir))
+        back = subprocess.run(["age", "-d", "-i", self.path("key.txt"), self.path("new.age")],
+                              capture_output=True, check=True, timeout=LIMIT).stdout
+        self.assertEqual(back, plain)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
