@@ -10,9 +10,9 @@
 #include "library/classes.h"
 #include "library/file_job.h"
 #include "library/result_store.h"
+#include "library/text_key.h"
 #include "platform/fatal.h"
 #include "platform/message_box.h"
-#include "primitives/sha256.h"
 
 namespace zelkcrypt {
 namespace {
@@ -32,13 +32,7 @@ const char* RunTextExport(Direction direction, const char* text, const char* pas
                           const std::uint32_t* iv) noexcept {
   try {
     C cipher;
-    cipher.template InitFromText<Sha256>(Text(passphrase));
-    if (iv != nullptr) {
-      // Bytes 0 to 3: the value, least significant byte first; 4 to 7: zero.
-      std::uint8_t block[C::kBlockBytes] = {};
-      for (int i = 0; i < 4; ++i) block[i] = static_cast<std::uint8_t>(*iv >> (8 * i));
-      cipher.SetIV(block);
-    }
+    KeyTextCipher(cipher, Text(passphrase), iv);
     std::string result = direction == Direction::kEncrypt ? cipher.EncryptString(Text(text))
                                                           : cipher.DecryptString(Text(text));
     return StoreResult(std::move(result));
