@@ -64,7 +64,7 @@ class Rijndael : public BlockCipherImpl<Rijndael, BlockCipher128> {
         impl != aes_dispatch::Implementation::kTable) {
       op(aes_dispatch::AesNiKernel(enc_round_keys_->data()->data(), dec_round_keys_->data()->data(),
                                    *round_count_, impl == aes_dispatch::Implementation::kVaes));
-      ClearVectorRegisters();  // they hold round keys
+      ClearVectorRegisters();     // they hold round keys
       ScrubStack<kScrubBytes>();  // and so do the spills of the kernels
       return;
     }

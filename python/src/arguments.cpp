@@ -70,8 +70,7 @@ std::optional<std::uint32_t> ParseIv(py::handle object, CipherKind kind) {
   const long long value = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
   if (value == -1 && PyErr_Occurred()) throw py::error_already_set();
   if (overflow != 0 || value < 0 || value > 0xFFFFFFFFLL) {
-    throw py::value_error("iv must be in 0..4294967295, not " +
-                          py::str(index).cast<std::string>());
+    throw py::value_error("iv must be in 0..4294967295, not " + py::str(index).cast<std::string>());
   }
   if (kind != CipherKind::kBlowfish) {
     throw py::value_error("iv is taken by cipher 'blowfish' only");

@@ -29,9 +29,9 @@ struct ProgressRelay {
     if (done != total && done - self.reported < kReportStep) return;
     self.reported = done;
     const PyGILState_STATE gil = PyGILState_Ensure();
-    PyObject* result = PyObject_CallFunction(self.callable, "KK",
-                                             static_cast<unsigned long long>(done),
-                                             static_cast<unsigned long long>(total));
+    PyObject* result =
+        PyObject_CallFunction(self.callable, "KK", static_cast<unsigned long long>(done),
+                              static_cast<unsigned long long>(total));
     if (result == nullptr) {
       PyErr_Fetch(&self.error_type, &self.error_value, &self.error_traceback);
     } else {

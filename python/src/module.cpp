@@ -98,7 +98,8 @@ std::string CipherRepr(const KeyedCipher& self) {
   return "<zelkcrypt.Cipher '" + name + "'" + (self.closed() ? " closed>" : ">");
 }
 
-constexpr const char* kModuleDoc = R"(Passphrase-based encryption of texts and files, byte for byte as the
+constexpr const char* kModuleDoc =
+    R"(Passphrase-based encryption of texts and files, byte for byte as the
 zelkcrypt C library (and the DLL it replaces) does it.
 
 Texts are encrypted in 8-bit cipher feedback with a key made from the SHA-256
@@ -110,7 +111,8 @@ A str argument is taken as its UTF-8 bytes. Data made by Windows callers of
 the DLL used their ANSI code page: pass such texts and passphrases as bytes,
 for instance s.encode("cp1252").)";
 
-constexpr const char* kEncryptTextDoc = R"(encrypt_text(text, passphrase, cipher="aes", *, iv=None) -> str
+constexpr const char* kEncryptTextDoc =
+    R"(encrypt_text(text, passphrase, cipher="aes", *, iv=None) -> str
 
 Return the Base64 text of `text` encrypted with `cipher`, one of CIPHERS,
 keyed from `passphrase`.
@@ -127,7 +129,8 @@ vector is derived from the key.
 Raises TypeError for arguments of the wrong type and ValueError for bad
 values. The GIL is released while the text is encrypted.)";
 
-constexpr const char* kDecryptTextDoc = R"(decrypt_text(text, passphrase, cipher="aes", *, iv=None) -> bytes
+constexpr const char* kDecryptTextDoc =
+    R"(decrypt_text(text, passphrase, cipher="aes", *, iv=None) -> bytes
 
 Return the bytes that `text`, a Base64 text made by encrypt_text (or by the
 C functions), decrypts to with `cipher` and `passphrase`.
@@ -148,7 +151,8 @@ erased when the cipher is closed, when a with block that uses it ends, or
 when the object is collected. A Cipher may be shared between threads; their
 calls take turns. The arguments follow the rules of encrypt_text.)";
 
-constexpr const char* kEncryptFileDoc = R"(encrypt_file(source, dest, passphrase, *, progress=None) -> None
+constexpr const char* kEncryptFileDoc =
+    R"(encrypt_file(source, dest, passphrase, *, progress=None) -> None
 
 Encrypt the file `source` into `dest` with Blowfish in cipher-block
 chaining, as blowfishencfile does: `dest` gets exactly as many bytes as
@@ -166,7 +170,8 @@ the library knows) and filename (the path that failed). Nothing is printed
 and no message box is shown. The GIL is released while the file is
 processed.)";
 
-constexpr const char* kDecryptFileDoc = R"(decrypt_file(source, dest, passphrase, *, progress=None) -> None
+constexpr const char* kDecryptFileDoc =
+    R"(decrypt_file(source, dest, passphrase, *, progress=None) -> None
 
 Decrypt the file `source`, made by encrypt_file or blowfishencfile, into
 `dest`. A wrong passphrase gives other bytes of the same length, not an
@@ -198,6 +203,10 @@ PYBIND11_MODULE(_zelkcrypt, m) {
   using zelkcrypt::Direction;
 
   m.doc() = kModuleDoc;
+  // The docstrings give the signatures as users write them; pybind11's own
+  // would show every argument as a "handle".
+  py::options options;
+  options.disable_function_signatures();
   // Key set-up fails only when memory runs out.
   py::register_exception_translator([](std::exception_ptr p) {
     try {
@@ -220,7 +229,9 @@ PYBIND11_MODULE(_zelkcrypt, m) {
 
   py::class_<KeyedCipher>(m, "Cipher", kCipherDoc)
       .def(py::init(&MakeKeyedCipher), py::arg("cipher"), py::arg("passphrase"), py::kw_only(),
-           py::arg("iv") = py::none())
+           py::arg("iv") = py::none(),
+           "__init__(cipher, passphrase, *, iv=None)\n\nKey the cipher once; the GIL is "
+           "released while the key is made.")
       .def("encrypt_text", &CipherEncrypt, py::arg("text"),
            "encrypt_text(text) -> str\n\nReturn the Base64 text of `text` encrypted with this "
            "cipher's key,\nas zelkcrypt.encrypt_text would. Raises ValueError once closed.")
@@ -249,5 +260,5 @@ PYBIND11_MODULE(_zelkcrypt, m) {
             return false;
           },
           "Close the cipher at the end of a with block.")
-      .def("__repr__", &CipherRepr);
+      .def("__repr__", &CipherRepr, "The cipher's name and whether it is closed; never the key.");
 }

@@ -13,8 +13,7 @@ std::string RunTextWith(Direction direction, std::string_view text, std::string_
                         const std::uint32_t* iv) {
   C cipher;
   KeyTextCipher(cipher, passphrase, iv);
-  return direction == Direction::kEncrypt ? cipher.EncryptString(text)
-                                          : cipher.DecryptString(text);
+  return direction == Direction::kEncrypt ? cipher.EncryptString(text) : cipher.DecryptString(text);
 }
 
 std::unique_ptr<BlockCipher> MakeCipher(CipherKind kind) {
