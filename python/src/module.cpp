@@ -2,6 +2,7 @@
 // operations for Python, with the GIL released while they work.
 #include <pybind11/pybind11.h>
 
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -17,10 +18,12 @@ const std::uint32_t* IvPointer(const std::optional<std::uint32_t>& iv) {
   return iv ? &*iv : nullptr;
 }
 
-// ToStr returns the Base64 text as str; it is ASCII by construction.
+// ToStr returns the Base64 text as str. It is ASCII by construction, so it
+// is copied into a one-byte str without the check that decoding would make.
 py::str ToStr(const std::string& text) {
-  PyObject* s = PyUnicode_DecodeASCII(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr);
+  PyObject* s = PyUnicode_New(static_cast<Py_ssize_t>(text.size()), 127);
   if (s == nullptr) throw py::error_already_set();
+  std::memcpy(PyUnicode_1BYTE_DATA(s), text.data(), text.size());
   return py::reinterpret_steal<py::str>(s);
 }
 
