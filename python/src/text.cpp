@@ -67,11 +67,7 @@ std::string KeyedCipher::Run(Direction direction, std::string_view text) {
 void KeyedCipher::Close() noexcept {
   const std::lock_guard lock(mutex_);
   cipher_.reset();
-}
-
-bool KeyedCipher::closed() const noexcept {
-  const std::lock_guard lock(mutex_);
-  return cipher_ == nullptr;
+  closed_.store(true);
 }
 
 }  // namespace zelkcrypt::python

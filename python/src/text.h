@@ -2,6 +2,7 @@
 // call, as the C exports do, and a cipher keyed once for many texts.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -46,13 +47,15 @@ class KeyedCipher final {
   // Close destroys the cipher, which erases its key material; later calls
   // of Run fail. Closing again does nothing.
   void Close() noexcept;
-  bool closed() const noexcept;
+  // closed answers at once, even while another thread's operation runs.
+  bool closed() const noexcept { return closed_.load(); }
   CipherKind kind() const noexcept { return kind_; }
 
  private:
   CipherKind kind_;
-  mutable std::mutex mutex_;
+  std::mutex mutex_;
   std::unique_ptr<BlockCipher> cipher_;
+  std::atomic<bool> closed_{false};
 };
 
 }  // namespace zelkcrypt::python
