@@ -116,7 +116,6 @@ void Rijndael::InitKey(const std::uint8_t* key, std::uint32_t size) {
   InvMixInnerRows(dec[1].data(), *round_count_ - 1);
 
   SecureWipe(work);
-  ScrubStack<kScrubBytes>();  // what the expansion spilled
 }
 
 void Rijndael::Wipe() {

@@ -70,10 +70,12 @@ class Rijndael : public BlockCipherImpl<Rijndael, BlockCipher128> {
     }
 #endif
     op(TableKernel{*enc_round_keys_, *dec_round_keys_, *round_count_});
-    ScrubStack<kScrubBytes>();
   }
 
-  // kScrubBytes covers the deepest stack that a mode over a kernel uses.
+  // kScrubBytes covers the deepest stack that a mode over the instruction
+  // kernel uses: the bulk kernels keep all round keys in registers (up to 15
+  // of 32 bytes with VAES), and the compiler spills those that do not fit.
+  // The table kernel reads its round keys from the schedule and spills none.
   static constexpr std::size_t kScrubBytes = 1024;
 
   Secret<std::uint32_t> round_count_;  // erased with the schedule it describes
