@@ -75,7 +75,7 @@ class Rijndael : public BlockCipherImpl<Rijndael, BlockCipher128> {
   // kScrubBytes covers the deepest stack that a mode over the instruction
   // kernel uses: the bulk kernels keep all round keys in registers (up to 15
   // of 32 bytes with VAES), and the compiler spills those that do not fit.
-  // The table kernel reads its round keys from the schedule and spills none.
+  // The table kernel reads its round keys from the schedule as it goes.
   static constexpr std::size_t kScrubBytes = 1024;
 
   Secret<std::uint32_t> round_count_;  // erased with the schedule it describes
