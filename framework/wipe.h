@@ -41,6 +41,43 @@ void SecureWipe(T& object) noexcept {
   SecureFill(&object, 0, sizeof(T));
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+// ClearVectorRegisters zeroes the SSE registers. Code on the processor's AES
+// and SHA instructions leaves round keys and digest state in them, and what
+// runs next may store them in memory: the dynamic linker's lazy binding, for
+// one, saves every vector register on the stack. So that code clears them
+// before it returns. The clobbers make the compiler save and restore any
+// value of its own that lives in them.
+__attribute__((target("sse2"))) inline void ClearVectorRegisters() noexcept {
+  __asm__ __volatile__(
+      "pxor %%xmm0, %%xmm0\n\tpxor %%xmm1, %%xmm1\n\tpxor %%xmm2, %%xmm2\n\t"
+      "pxor %%xmm3, %%xmm3\n\tpxor %%xmm4, %%xmm4\n\tpxor %%xmm5, %%xmm5\n\t"
+      "pxor %%xmm6, %%xmm6\n\tpxor %%xmm7, %%xmm7"
+      :
+      :
+      : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7");
+#if defined(__x86_64__)
+  __asm__ __volatile__(
+      "pxor %%xmm8, %%xmm8\n\tpxor %%xmm9, %%xmm9\n\tpxor %%xmm10, %%xmm10\n\t"
+      "pxor %%xmm11, %%xmm11\n\tpxor %%xmm12, %%xmm12\n\tpxor %%xmm13, %%xmm13\n\t"
+      "pxor %%xmm14, %%xmm14\n\tpxor %%xmm15, %%xmm15"
+      :
+      :
+      : "xmm8", "xmm9", "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15");
+#endif
+}
+#endif
+
+// ScrubStack zeroes |N| bytes of the stack below its caller's frame: where
+// the functions that the caller has just called kept what the compiler
+// spilled from registers (round keys among it), which no wipe of a named
+// object reaches. Call it right after such a call returns.
+template <std::size_t N>
+[[gnu::noinline]] void ScrubStack() noexcept {
+  std::uint8_t area[N];
+  SecureWipe(area, N);
+}
+
 // Secret holds a trivially copyable value that is erased when the holder is
 // destroyed, so key schedules and chaining values never outlive their object.
 template <class T>

@@ -8,7 +8,14 @@
 namespace zelkcrypt {
 namespace {
 
-std::unique_ptr<BlockCipher> MakeCipher(TextAlgorithm algorithm) {
+// WipeText erases the bytes of |text| before it changes or goes.
+void WipeText(std::string& text) noexcept {
+  SecureWipe(text.data(), text.size());
+}
+
+}  // namespace
+
+std::unique_ptr<BlockCipher> MakeTextCipher(TextAlgorithm algorithm) {
   switch (algorithm) {
     case TextAlgorithm::kBlowfish:
       return std::make_unique<blowfish>();
@@ -21,13 +28,6 @@ std::unique_ptr<BlockCipher> MakeCipher(TextAlgorithm algorithm) {
   }
   return std::make_unique<aes>();
 }
-
-// WipeText erases the bytes of |text| before it changes or goes.
-void WipeText(std::string& text) noexcept {
-  SecureWipe(text.data(), text.size());
-}
-
-}  // namespace
 
 void KeyTextCipher(BlockCipher& cipher, std::string_view passphrase) {
   cipher.InitFromText<Sha256>(passphrase);
@@ -47,7 +47,7 @@ std::string RunTextOperation(BlockCipher& cipher, Direction direction, std::stri
 }
 
 KeyedTextCipher::KeyedTextCipher(const TextFunction& function)
-    : function_(function), cipher_(MakeCipher(function.algorithm)) {}
+    : function_(function), cipher_(MakeTextCipher(function.algorithm)) {}
 
 KeyedTextCipher::~KeyedTextCipher() {
   WipeText(passphrase_);

@@ -27,6 +27,10 @@ std::string RunTextOperation(BlockCipher& cipher, Direction direction, std::stri
 
 enum class TextAlgorithm : std::uint8_t { kBlowfish, kDes, kDes3, kAes };
 
+// MakeTextCipher makes an unkeyed cipher of |algorithm|'s class. Throws
+// std::bad_alloc.
+std::unique_ptr<BlockCipher> MakeTextCipher(TextAlgorithm algorithm);
+
 // TextFunction describes one of the ten text exports.
 struct TextFunction {
   const char* name;

@@ -64,11 +64,19 @@ class Rijndael : public BlockCipherImpl<Rijndael, BlockCipher128> {
         impl != aes_dispatch::Implementation::kTable) {
       op(aes_dispatch::AesNiKernel(enc_round_keys_->data()->data(), dec_round_keys_->data()->data(),
                                    *round_count_, impl == aes_dispatch::Implementation::kVaes));
+      ClearVectorRegisters();     // they hold round keys
+      ScrubStack<kScrubBytes>();  // and so do the spills of the kernels
       return;
     }
 #endif
     op(TableKernel{*enc_round_keys_, *dec_round_keys_, *round_count_});
   }
+
+  // kScrubBytes covers the deepest stack that a mode over the instruction
+  // kernel uses: the bulk kernels keep all round keys in registers (up to 15
+  // of 32 bytes with VAES), and the compiler spills those that do not fit.
+  // The table kernel reads its round keys from the schedule as it goes.
+  static constexpr std::size_t kScrubBytes = 1024;
 
   Secret<std::uint32_t> round_count_;  // erased with the schedule it describes
   Secret<RoundKeys> enc_round_keys_;

@@ -478,17 +478,18 @@ ZELKCRYPT_AESNI void ExpandKeyRows(const std::uint8_t* key, std::uint32_t nk,
   switch (nk) {
     case 4:
       Expand128(out, lo, std::make_integer_sequence<unsigned, 10>{});
-      return;
+      break;
     case 6:
       Expand192(out, key);
-      return;
+      break;
     default: {
       const __m128i hi = Load(key + 16);
       StoreRow(out, 1, hi);
       Expand256(out, lo, hi, std::make_integer_sequence<unsigned, 7>{});
-      return;
+      break;
     }
   }
+  ClearVectorRegisters();  // the key and its round keys
 }
 
 ZELKCRYPT_AESNI void InvMixColumnRows(std::uint32_t* row, std::uint32_t count) noexcept {
@@ -496,6 +497,7 @@ ZELKCRYPT_AESNI void InvMixColumnRows(std::uint32_t* row, std::uint32_t count) n
   for (std::uint32_t i = 0; i < count; ++i, bytes += kRowBytes) {
     Store(bytes, _mm_aesimc_si128(Load(bytes)));
   }
+  ClearVectorRegisters();
 }
 
 // One block reads its round keys straight from the schedule: there is

@@ -305,6 +305,12 @@ void Sha256::Final(std::uint8_t* digest) {
   Compress();
   for (std::size_t i = 0; i < 8; ++i) StoreBe32(digest + 4 * i, s.chaining_value[i]);
   Wipe();
+#if ZELKCRYPT_X86
+  // The instructions leave the last chaining value, the digest, in registers.
+  if (sha256_dispatch::choice.Active() == sha256_dispatch::Implementation::kShaNi) {
+    ClearVectorRegisters();
+  }
+#endif
 }
 
 void Sha256::Wipe() {

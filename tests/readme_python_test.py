@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Runs the README's Python (ctypes) example against the Linux library and
-checks that it decrypts what it encrypted."""
+"""Runs the README's Python examples: the module's against the build tree's
+package (when it was built) and the ctypes one against the Linux library,
+and checks what they print."""
 import os
 import re
 import subprocess
@@ -8,19 +9,41 @@ import sys
 import tempfile
 
 
-def main(readme_path, library_dir):
-    readme = open(readme_path, encoding="utf-8").read()
-    section = readme[readme.index("### Python (ctypes)"):]
-    code = re.search(r"```python\n(.*?)```", section, re.S).group(1)
-    env = dict(os.environ, LD_LIBRARY_PATH=library_dir)
+def block_after(readme, heading):
+    section = readme[readme.index(heading):]
+    return re.search(r"```python\n(.*?)```", section, re.S).group(1)
+
+
+def run(code, env):
     with tempfile.TemporaryDirectory() as work:
-        run = subprocess.run([sys.executable, "-c", code], cwd=work, env=env,
-                             capture_output=True, text=True)
-    print(run.stdout, run.stderr, sep="")
-    ok = run.returncode == 0 and "b'Attack at dawn'" in run.stdout
-    print("1 passed, 0 failed" if ok else "0 passed, 1 failed")
-    return 0 if ok else 1
+        result = subprocess.run([sys.executable, "-c", code], cwd=work, env=env,
+                                capture_output=True, text=True, timeout=120)
+    print(result.stdout, result.stderr, sep="")
+    return result
+
+
+def main(readme_path, library_dir, module_dir=""):
+    readme = open(readme_path, encoding="utf-8").read()
+    failed = 0
+
+    ctypes_code = block_after(readme, "#### ctypes, without the module")
+    result = run(ctypes_code, dict(os.environ, LD_LIBRARY_PATH=os.path.abspath(library_dir)))
+    failed += not (result.returncode == 0 and "b'Attack at dawn'" in result.stdout)
+
+    if module_dir:
+        module_code = block_after(readme, "#### The `zelkcrypt` module")
+        result = run(module_code, dict(os.environ, PYTHONPATH=os.path.abspath(module_dir)))
+        lines = result.stdout.splitlines()
+        failed += not (result.returncode == 0 and lines[1:4] == ["b'Attack at dawn'", "Grüße", "True"]
+                       and lines[4].startswith("2 ") and lines[4].endswith(" report.pdf")
+                       and result.stderr == "")
+    else:
+        print("the Python module was not built: its example is not run")
+
+    passed = (2 if module_dir else 1) - failed
+    print(f"{passed} passed, {failed} failed")
+    return 1 if failed else 0
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1], sys.argv[2]))
+    sys.exit(main(*sys.argv[1:]))

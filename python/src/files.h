@@ -1,0 +1,19 @@
+// The file operations of the module: the library's file job, its failures
+// raised as the OSError subclass that their error number selects.
+#pragma once
+
+#include "library/classes.h"
+#include "python/src/arguments.h"
+
+namespace zelkcrypt::python {
+
+// RunFile encrypts or decrypts |source| into |dest| with the file job. It
+// releases the GIL for the work and takes it back only to call |progress|
+// (None or a callable of done and total bytes). A failure raises OSError
+// (FileNotFoundError, PermissionError, ...) with errno, strerror and
+// filename; an exception raised by |progress| ends its reports and is raised
+// once the job has ended.
+void RunFile(Direction direction, py::handle source, py::handle dest, py::handle passphrase,
+             py::handle progress);
+
+}  // namespace zelkcrypt::python

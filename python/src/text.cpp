@@ -1,0 +1,58 @@
+// One-shot text calls and the keyed cipher, on the library's cipher classes
+// and its text keying.
+#include "python/src/text.h"
+
+#include "framework/wipe.h"
+#include "library/text_operation.h"
+
+namespace zelkcrypt::python {
+namespace {
+
+template <class C>
+std::string RunTextWith(Direction direction, std::string_view text, std::string_view passphrase,
+                        const std::uint32_t* iv) {
+  C cipher;
+  KeyTextCipher(cipher, passphrase);
+  return RunTextOperation(cipher, direction, text, iv);
+}
+
+}  // namespace
+
+WipedString::~WipedString() {
+  SecureWipe(text.data(), text.size());
+}
+
+std::string RunText(TextAlgorithm kind, Direction direction, std::string_view text,
+                    std::string_view passphrase, const std::uint32_t* iv) {
+  switch (kind) {
+    case TextAlgorithm::kBlowfish:
+      return RunTextWith<blowfish>(direction, text, passphrase, iv);
+    case TextAlgorithm::kDes:
+      return RunTextWith<des>(direction, text, passphrase, iv);
+    case TextAlgorithm::kDes3:
+      return RunTextWith<des3>(direction, text, passphrase, iv);
+    case TextAlgorithm::kAes:
+      break;
+  }
+  return RunTextWith<aes>(direction, text, passphrase, iv);
+}
+
+KeyedCipher::KeyedCipher(TextAlgorithm kind, std::string_view passphrase, const std::uint32_t* iv)
+    : kind_(kind), cipher_(MakeTextCipher(kind)) {
+  KeyTextCipher(*cipher_, passphrase);
+  if (iv != nullptr) iv_ = *iv;
+}
+
+std::string KeyedCipher::Run(Direction direction, std::string_view text) {
+  const std::lock_guard lock(mutex_);
+  if (cipher_ == nullptr) throw py::value_error("operation on a closed Cipher");
+  return RunTextOperation(*cipher_, direction, text, iv_ ? &*iv_ : nullptr);
+}
+
+void KeyedCipher::Close() noexcept {
+  const std::lock_guard lock(mutex_);
+  cipher_.reset();
+  closed_.store(true);
+}
+
+}  // namespace zelkcrypt::python

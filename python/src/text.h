@@ -1,0 +1,63 @@
+// The text operations of the module: one-shot calls on a cipher made for the
+// call, as the C exports do, and a cipher keyed once for many texts.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "framework/cipher.h"
+#include "library/classes.h"
+#include "library/text_operation.h"
+#include "python/src/arguments.h"
+
+namespace zelkcrypt::python {
+
+// WipedString is a result whose bytes are erased when it goes: decrypted
+// text is a secret once it has been copied out to Python. It is built in
+// place from what |make| returns, since a move would leave a short string's
+// bytes behind in the moved-from object.
+struct WipedString {
+  std::string text;
+  template <class Make>
+  explicit WipedString(Make&& make) : text(make()) {}
+  WipedString(const WipedString&) = delete;
+  WipedString& operator=(const WipedString&) = delete;
+  ~WipedString();
+};
+
+// RunText is the whole of a one-shot text call on |kind|: a fresh cipher
+// keyed from the passphrase (and the vector value), one operation, and the
+// cipher's destruction, which wipes it. Call it without the GIL.
+std::string RunText(TextAlgorithm kind, Direction direction, std::string_view text,
+                    std::string_view passphrase, const std::uint32_t* iv);
+
+// KeyedCipher is a text cipher keyed once. Every operation starts from the
+// initialisation vector, as a one-shot call does, so its results are those
+// of the one-shot calls. Operations from several threads take turns.
+class KeyedCipher final {
+ public:
+  KeyedCipher(TextAlgorithm kind, std::string_view passphrase, const std::uint32_t* iv);
+
+  // Run encrypts or decrypts |text|; after Close it throws ValueError.
+  std::string Run(Direction direction, std::string_view text);
+  // Close destroys the cipher, which erases its key material; later calls
+  // of Run fail. Closing again does nothing.
+  void Close() noexcept;
+  // closed answers at once, even while another thread's operation runs.
+  bool closed() const noexcept { return closed_.load(); }
+  TextAlgorithm kind() const noexcept { return kind_; }
+
+ private:
+  TextAlgorithm kind_;
+  std::optional<std::uint32_t> iv_;  // the vector's value, for the Blowfish vector calls
+  std::mutex mutex_;
+  std::unique_ptr<BlockCipher> cipher_;
+  std::atomic<bool> closed_{false};
+};
+
+}  // namespace zelkcrypt::python
