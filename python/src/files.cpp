@@ -78,15 +78,15 @@ void RunFile(Direction direction, py::handle source, py::handle dest, py::handle
   }
 
   ProgressRelay relay;
-  FileProgress reports;
+  FileJobOptions job;
   if (!progress.is_none()) {
     relay.callable = progress.ptr();
-    reports = {&ProgressRelay::Report, &relay};
+    job.progress = {&ProgressRelay::Report, &relay};
   }
   FileOutcome outcome;
   {
     const py::gil_scoped_release release;
-    outcome = RunFileJob(direction, source_path.bytes, dest_path.bytes, key, reports);
+    outcome = RunFileJob(direction, source_path.bytes, dest_path.bytes, key, job);
   }
   if (relay.error_type != nullptr) {
     PyErr_Restore(relay.error_type, relay.error_value, relay.error_traceback);
