@@ -4,9 +4,9 @@
 
 #include <cstdint>
 #include <cstring>
-#include <string>
 #include <string_view>
 
+#include "framework/base64.h"
 #include "library/classes.h"
 #include "library/file_job.h"
 #include "library/result_store.h"
@@ -17,9 +17,33 @@
 namespace zelkcrypt {
 namespace {
 
+// Length is strlen. The Windows C runtime's may read a byte at a time (Wine's
+// does, in both DLLs), which for a long text costs as much as decrypting it;
+// this one reads aligned words, and an aligned word never crosses into a page
+// that the text does not reach.
+std::size_t Length(const char* s) noexcept {
+#ifdef _WIN32
+  using Word = std::uintptr_t;
+  constexpr Word kOnes = ~Word{0} / 0xFF, kHighs = kOnes << 7;
+  const char* p = s;
+  for (; reinterpret_cast<Word>(p) % sizeof(Word) != 0; ++p) {
+    if (*p == '\0') return static_cast<std::size_t>(p - s);
+  }
+  for (;; p += sizeof(Word)) {
+    Word w;
+    std::memcpy(&w, p, sizeof w);
+    if (((w - kOnes) & ~w & kHighs) != 0) break;  // a zero byte in |w|
+  }
+  while (*p != '\0') ++p;
+  return static_cast<std::size_t>(p - s);
+#else
+  return std::strlen(s);
+#endif
+}
+
 // Text reads a caller's zero-terminated text in place; null is the empty text.
 std::string_view Text(const char* s) noexcept {
-  return s == nullptr ? std::string_view() : std::string_view(s, std::strlen(s));
+  return s == nullptr ? std::string_view() : std::string_view(s, Length(s));
 }
 
 // RunTextExport is the whole of a text export: a fresh cipher keyed from the
@@ -39,9 +63,19 @@ const char* RunTextExport(Direction direction, const char* text, const char* pas
       for (int i = 0; i < 4; ++i) block[i] = static_cast<std::uint8_t>(*iv >> (8 * i));
       cipher.SetIV(block);
     }
-    std::string result = direction == Direction::kEncrypt ? cipher.EncryptString(Text(text))
-                                                          : cipher.DecryptString(Text(text));
-    return StoreResult(std::move(result));
+    // The result is made in the thread's result slot itself: no other buffer
+    // than the stack's is needed, and nothing is copied.
+    const std::string_view in = Text(text);
+    if (direction == Direction::kEncrypt) {
+      const std::size_t size = Base64EncodedSize(in.size());
+      char* out = ResultSpace(size);
+      cipher.EncryptStringTo(in, out);
+      out[size] = '\0';
+      return out;
+    }
+    char* out = ResultSpace(in.size() / 4 * 3);
+    out[cipher.DecryptStringTo(in, reinterpret_cast<std::uint8_t*>(out))] = '\0';
+    return out;
   } catch (...) {
     platform::RaiseOutOfMemory();
   }

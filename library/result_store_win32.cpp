@@ -8,7 +8,6 @@
 
 #include <windows.h>
 
-#include <cstring>
 #include <new>
 
 #include "framework/wipe.h"
@@ -22,7 +21,7 @@ namespace {
 // slot can be freed from any thread and late in process shutdown.
 struct Slot {
   std::size_t capacity;  // bytes available for the text and its zero
-  std::size_t length;
+  std::size_t length;    // bytes handed out by the last request
   char* text() noexcept { return reinterpret_cast<char*>(this + 1); }
 };
 
@@ -48,19 +47,13 @@ DWORD Index() {
   return g_index;
 }
 
-// Slots keep their block while it fits and is not far too large, so a thread
-// calling with texts of similar sizes allocates once.
-bool Fits(const Slot* slot, std::size_t need) noexcept {
-  return slot != nullptr && slot->capacity >= need && slot->capacity / 4 <= need + 256;
-}
-
 }  // namespace
 
-const char* StoreResult(std::string&& text) {
+char* ResultSpace(std::size_t size) {
   const DWORD index = Index();
   Slot* slot = static_cast<Slot*>(FlsGetValue(index));
-  const std::size_t need = text.size() + 1;
-  if (Fits(slot, need)) {
+  const std::size_t need = size + 1;
+  if (slot != nullptr && SlotKeeps(slot->capacity, need)) {
     SecureWipe(slot->text(), slot->length);
   } else {
     void* block = HeapAlloc(GetProcessHeap(), 0, sizeof(Slot) + need);
@@ -73,10 +66,7 @@ const char* StoreResult(std::string&& text) {
     FreeSlot(slot);
     slot = fresh;
   }
-  std::memcpy(slot->text(), text.data(), text.size());
-  slot->text()[text.size()] = '\0';
-  slot->length = text.size();
-  SecureWipe(text.data(), text.size());
+  slot->length = need;
   return slot->text();
 }
 
