@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "framework/base64.h"
+#include "framework/wipe.h"
 #include "library/classes.h"
 #include "library/file_job.h"
 #include "library/result_store.h"
@@ -46,6 +48,17 @@ std::string_view Text(const char* s) noexcept {
   return s == nullptr ? std::string_view() : std::string_view(s, Length(s));
 }
 
+// WipedCopy holds a copy of a text, erased when it goes: a text may be a
+// plaintext.
+struct WipedCopy {
+  std::string bytes;
+  std::string_view Of(std::string_view text) {
+    bytes.assign(text);
+    return bytes;
+  }
+  ~WipedCopy() { SecureWipe(bytes.data(), bytes.size()); }
+};
+
 // RunTextExport is the whole of a text export: a fresh cipher keyed from the
 // passphrase, an optional caller vector, one text operation, wipe (the
 // cipher's destruction erases every byte of its key material, on every way
@@ -64,8 +77,11 @@ const char* RunTextExport(Direction direction, const char* text, const char* pas
       cipher.SetIV(block);
     }
     // The result is made in the thread's result slot itself: no other buffer
-    // than the stack's is needed, and nothing is copied.
-    const std::string_view in = Text(text);
+    // than the stack's is needed, and nothing is copied. Only a text that is
+    // the thread's last result, about to be overwritten, is read from a copy.
+    std::string_view in = Text(text);
+    WipedCopy copy;
+    if (text != nullptr && ResultHolds(text)) in = copy.Of(in);
     if (direction == Direction::kEncrypt) {
       const std::size_t size = Base64EncodedSize(in.size());
       char* out = ResultSpace(size);

@@ -4,6 +4,7 @@
 
 #include "library/result_store.h"
 
+#include <cstdint>
 #include <memory>
 
 #include "framework/wipe.h"
@@ -33,6 +34,13 @@ char* ResultSpace(std::size_t size) {
   }
   slot.used = need;
   return slot.bytes.get();
+}
+
+bool ResultHolds(const char* text) noexcept {
+  const ResultSlot& slot = t_result;
+  const auto at = reinterpret_cast<std::uintptr_t>(text);
+  const auto begin = reinterpret_cast<std::uintptr_t>(slot.bytes.get());
+  return slot.bytes != nullptr && at >= begin && at - begin < slot.capacity;
 }
 
 }  // namespace zelkcrypt

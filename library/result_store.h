@@ -12,6 +12,11 @@ namespace zelkcrypt {
 // std::bad_alloc when memory is exhausted.
 char* ResultSpace(std::size_t size);
 
+// ResultHolds tells whether |text| points into the calling thread's result
+// slot: a previous result handed back as the next call's text, which must be
+// read before ResultSpace reuses its storage.
+bool ResultHolds(const char* text) noexcept;
+
 // SlotKeeps tells whether a slot of |capacity| bytes serves a request of
 // |need| bytes as it is: it must fit and not be far too large, so a thread
 // calling with texts of similar sizes allocates once.

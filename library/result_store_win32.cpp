@@ -8,6 +8,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <new>
 
 #include "framework/wipe.h"
@@ -68,6 +69,15 @@ char* ResultSpace(std::size_t size) {
   }
   slot->length = need;
   return slot->text();
+}
+
+bool ResultHolds(const char* text) noexcept {
+  if (!InitOnceExecuteOnce(&g_once, AllocateIndex, nullptr, nullptr)) return false;
+  const Slot* slot = static_cast<const Slot*>(FlsGetValue(g_index));
+  if (slot == nullptr) return false;
+  const auto at = reinterpret_cast<std::uintptr_t>(text);
+  const auto begin = reinterpret_cast<std::uintptr_t>(slot + 1);
+  return at >= begin && at - begin < slot->capacity;
 }
 
 void ReleaseResultStore() noexcept {

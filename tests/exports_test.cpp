@@ -134,5 +134,21 @@ TEST(TextExportsTest, ResultIsPerThreadUntilTheNextCall) {
   EXPECT_EQ(std::string(mine), copy);
 }
 
+// A caller may hand one call's result straight to the next call, whose own
+// result replaces it: the text is read whole before its storage is reused,
+// whether the new result is shorter, as long, or longer.
+TEST(TextExportsTest, PreviousResultAsTheNextText) {
+  for (const TextPair& p : kTextPairs) {
+    for (const std::size_t n : {1, 16, 100, 5000}) {
+      const std::string text = RandomText(n);
+      const std::string enc = p.Enc(text.c_str(), "k", 7);
+      const std::string twice = p.Enc(enc.c_str(), "k", 7);
+      EXPECT_EQ(p.Dec(p.encrypt(text.c_str(), "k", 7), "k", 7), text) << p.name << " n=" << n;
+      EXPECT_EQ(p.Enc(p.decrypt(enc.c_str(), "k", 7), "k", 7), enc) << p.name << " n=" << n;
+      EXPECT_EQ(p.Enc(p.encrypt(text.c_str(), "k", 7), "k", 7), twice) << p.name << " n=" << n;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zelkcrypt::test
