@@ -8,6 +8,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <new>
 
@@ -34,18 +35,23 @@ void WINAPI FreeSlot(void* data) noexcept {
 }
 
 INIT_ONCE g_once = INIT_ONCE_STATIC_INIT;
-DWORD g_index = FLS_OUT_OF_INDEXES;
+std::atomic<DWORD> g_index{FLS_OUT_OF_INDEXES};
 
 BOOL CALLBACK AllocateIndex(PINIT_ONCE, PVOID, PVOID*) noexcept {
-  g_index = FlsAlloc(FreeSlot);
-  return g_index != FLS_OUT_OF_INDEXES;
+  const DWORD index = FlsAlloc(FreeSlot);
+  g_index.store(index, std::memory_order_release);
+  return index != FLS_OUT_OF_INDEXES;
 }
 
 // Index is the storage index, allocated by the first call of any thread; a
-// failed allocation is retried by the next call.
+// failed allocation is retried by the next call. Once it exists, a call reads
+// it without the one-time initialisation's call into the system.
 DWORD Index() {
+  if (const DWORD index = g_index.load(std::memory_order_acquire); index != FLS_OUT_OF_INDEXES) {
+    return index;
+  }
   if (!InitOnceExecuteOnce(&g_once, AllocateIndex, nullptr, nullptr)) throw std::bad_alloc();
-  return g_index;
+  return g_index.load(std::memory_order_acquire);
 }
 
 }  // namespace
@@ -72,8 +78,10 @@ char* ResultSpace(std::size_t size) {
 }
 
 bool ResultHolds(const char* text) noexcept {
-  if (!InitOnceExecuteOnce(&g_once, AllocateIndex, nullptr, nullptr)) return false;
-  const Slot* slot = static_cast<const Slot*>(FlsGetValue(g_index));
+  // Without an index no thread has a slot yet.
+  const DWORD index = g_index.load(std::memory_order_acquire);
+  if (index == FLS_OUT_OF_INDEXES) return false;
+  const Slot* slot = static_cast<const Slot*>(FlsGetValue(index));
   if (slot == nullptr) return false;
   const auto at = reinterpret_cast<std::uintptr_t>(text);
   const auto begin = reinterpret_cast<std::uintptr_t>(slot + 1);
@@ -82,8 +90,8 @@ bool ResultHolds(const char* text) noexcept {
 
 void ReleaseResultStore() noexcept {
   // FlsFree runs FreeSlot on the value of every thread that still has one.
-  if (g_index != FLS_OUT_OF_INDEXES) FlsFree(g_index);
-  g_index = FLS_OUT_OF_INDEXES;
+  const DWORD index = g_index.exchange(FLS_OUT_OF_INDEXES);
+  if (index != FLS_OUT_OF_INDEXES) FlsFree(index);
 }
 
 }  // namespace zelkcrypt
