@@ -7,6 +7,10 @@
 #include <string>
 #include <string_view>
 
+#ifdef _WIN32
+#include <emmintrin.h>
+#endif
+
 #include "framework/base64.h"
 #include "framework/wipe.h"
 #include "library/classes.h"
@@ -14,17 +18,36 @@
 #include "library/result_store.h"
 #include "platform/fatal.h"
 #include "platform/message_box.h"
+#include "primitives/cpu_features.h"
 #include "primitives/sha256.h"
 
 namespace zelkcrypt {
 namespace {
 
+#ifdef _WIN32
 // Length is strlen. The Windows C runtime's may read a byte at a time (Wine's
 // does, in both DLLs), which for a long text costs as much as decrypting it;
-// this one reads aligned words, and an aligned word never crosses into a page
+// this one compares 16 bytes at a time where the processor has SSE2 (every
+// x86-64 one), else a word at a time. Aligned loads never cross into a page
 // that the text does not reach.
+__attribute__((target("sse2"))) std::size_t LengthSse2(const char* s) noexcept {
+  const auto misalign = reinterpret_cast<std::uintptr_t>(s) % 16;
+  const char* p = s - misalign;
+  const __m128i zero = _mm_setzero_si128();
+  // The first load's bytes before |s| are masked off.
+  unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(
+                      _mm_cmpeq_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(p)), zero))) >>
+                  misalign << misalign;
+  while (mask == 0) {
+    p += 16;
+    mask = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(p)), zero)));
+  }
+  return static_cast<std::size_t>(p + __builtin_ctz(mask) - s);
+}
+
 std::size_t Length(const char* s) noexcept {
-#ifdef _WIN32
+  if (cpu_features::Detected().sse2) return LengthSse2(s);
   using Word = std::uintptr_t;
   constexpr Word kOnes = ~Word{0} / 0xFF, kHighs = kOnes << 7;
   const char* p = s;
@@ -38,10 +61,13 @@ std::size_t Length(const char* s) noexcept {
   }
   while (*p != '\0') ++p;
   return static_cast<std::size_t>(p - s);
-#else
-  return std::strlen(s);
-#endif
 }
+#else
+// Length is strlen: the C library's is the fastest there is.
+std::size_t Length(const char* s) noexcept {
+  return std::strlen(s);
+}
+#endif
 
 // Text reads a caller's zero-terminated text in place; null is the empty text.
 std::string_view Text(const char* s) noexcept {

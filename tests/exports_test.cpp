@@ -2,6 +2,7 @@
 // caller's vector, and the life of the returned text.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <thread>
 
 #include "tests/support/export_table.h"
@@ -132,6 +133,20 @@ TEST(TextExportsTest, ResultIsPerThreadUntilTheNextCall) {
     for (int i = 0; i < 50; ++i) (void)desencstr("another thread", "x");
   }).join();
   EXPECT_EQ(std::string(mine), copy);
+}
+
+// A text's length is found by reading whole aligned words or vectors: every
+// start within a 16-byte block and every length around them counts the same.
+TEST(TextExportsTest, TextLengthAtEveryAlignment) {
+  alignas(16) char buffer[96];
+  for (std::size_t at = 0; at < 16; ++at) {
+    for (std::size_t n = 0; n <= 48; ++n) {
+      std::memset(buffer, 'a', sizeof buffer);
+      buffer[at + n] = '\0';
+      EXPECT_EQ(std::string(desencstr(buffer + at, "k")).size(), (n + 2) / 3 * 4)
+          << "start " << at << ", length " << n;
+    }
+  }
 }
 
 // A caller may hand one call's result straight to the next call, whose own
