@@ -81,7 +81,9 @@ class Library final {
 #endif
   }
 
-  bool loaded() const noexcept { return handle_ != nullptr; }
+  bool loaded() const noexcept {
+    return handle_ != nullptr;
+  }
 
   TextExport Find(const char* name) const noexcept {
 #ifdef _WIN32
@@ -138,8 +140,7 @@ bool Prepare(const Library& library, const PlatformCase& c, Prepared& p) {
 
 // Time runs batches of calls until |min_seconds| have passed (at least one
 // batch) and gives the seconds per call and the number of calls.
-std::pair<double, std::int64_t> Time(const PlatformCase& c, const Prepared& p,
-                                     double min_seconds) {
+std::pair<double, std::int64_t> Time(const PlatformCase& c, const Prepared& p, double min_seconds) {
   using Clock = std::chrono::steady_clock;
   const char* volatile sink = nullptr;
   std::int64_t calls = 0;

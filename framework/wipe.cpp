@@ -23,7 +23,7 @@ namespace {
 // assembly statement in each loop keeps the compiler from turning it back
 // into a call of memset.
 __attribute__((target("sse2"))) void VectorFill(std::uint8_t* p, std::uint8_t value,
-                                                 std::size_t len) noexcept {
+                                                std::size_t len) noexcept {
   if (len < 16) {
     for (; len > 0; --len, ++p) {
       *p = value;
