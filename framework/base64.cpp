@@ -52,23 +52,45 @@ std::size_t Base64Encode(const std::uint8_t* in, char* out, std::size_t size) no
 }
 
 std::size_t Base64Decode(const char* in, std::uint8_t* out, std::size_t size) noexcept {
-  const std::size_t groups = size / 4;
-  // The slots carry over from group to group; they start at zero.
+  const char* const end = in + size / 4 * 4;
+  std::uint8_t* const start = out;
+  // The slots carry over from group to group; they start at zero. After a
+  // group of four alphabet characters they are that group's values, which
+  // are read back from it only when a group of another kind needs them, so
+  // the common group leaves them alone.
   std::uint8_t slot[4] = {0, 0, 0, 0};
-  std::size_t o = 0;
-  for (std::size_t g = 0; g < groups; ++g, in += 4) {
+  bool slots_behind = false;
+  for (; in != end; in += 4) {
+    const unsigned v0 = kDecode[static_cast<unsigned char>(in[0])];
+    const unsigned v1 = kDecode[static_cast<unsigned char>(in[1])];
+    const unsigned v2 = kDecode[static_cast<unsigned char>(in[2])];
+    const unsigned v3 = kDecode[static_cast<unsigned char>(in[3])];
+    // Four characters of the alphabet (values below 64): what an encoder
+    // writes for all but the last group.
+    if ((v0 | v1 | v2 | v3) < 64) {
+      out[0] = static_cast<std::uint8_t>((v0 << 2) | (v1 >> 4));
+      out[1] = static_cast<std::uint8_t>((v1 << 4) | (v2 >> 2));
+      out[2] = static_cast<std::uint8_t>((v2 << 6) | v3);
+      out += 3;
+      slots_behind = true;
+      continue;
+    }
+    if (slots_behind) {
+      for (int p = 0; p < 4; ++p) slot[p] = kDecode[static_cast<unsigned char>(in[p - 4])];
+      slots_behind = false;
+    }
+    const unsigned v[4] = {v0, v1, v2, v3};
     for (int p = 0; p < 4; ++p) {
-      const std::uint8_t v = kDecode[static_cast<unsigned char>(in[p])];
-      if (v != kUnknown) slot[p] = v;
+      if (v[p] != kUnknown) slot[p] = static_cast<std::uint8_t>(v[p]);
     }
     const unsigned s0 = slot[0], s1 = slot[1], s2 = slot[2], s3 = slot[3];
-    out[o++] = static_cast<std::uint8_t>((s0 << 2) | (s1 >> 4));
+    *out++ = static_cast<std::uint8_t>((s0 << 2) | (s1 >> 4));
     if (s2 == kPad) continue;
-    out[o++] = static_cast<std::uint8_t>((s1 << 4) | (s2 >> 2));
+    *out++ = static_cast<std::uint8_t>((s1 << 4) | (s2 >> 2));
     if (s3 == kPad) continue;
-    out[o++] = static_cast<std::uint8_t>((s2 << 6) | s3);
+    *out++ = static_cast<std::uint8_t>((s2 << 6) | s3);
   }
-  return o;
+  return static_cast<std::size_t>(out - start);
 }
 
 std::string Base64EncodeText(std::string_view bytes) {

@@ -2,6 +2,7 @@
 // the mode dispatch of block ciphers.
 #include "framework/cipher.h"
 
+#include <algorithm>
 #include <array>
 #include <limits>
 
@@ -57,27 +58,36 @@ void Cipher::Wipe() {
 }
 
 std::string Cipher::EncryptString(std::string_view str) {
-  // The ciphertext is only the input of the encoding: a short one lives on
-  // the stack, which spares the heap a block per call.
-  constexpr std::size_t kShort = 256;
-  std::uint8_t short_cipher[kShort];
-  std::string long_cipher;
-  std::uint8_t* cipher = short_cipher;
-  if (str.size() > kShort) {
-    long_cipher.resize(str.size());
-    cipher = Bytes(long_cipher);
-  }
-  InPieces(str.size(),
-           [&](std::size_t at, std::uint32_t n) { EncryptText(Bytes(str) + at, cipher + at, n); });
-  return Base64EncodeText({reinterpret_cast<const char*>(cipher), str.size()});
+  std::string text(Base64EncodedSize(str.size()), '\0');
+  EncryptStringTo(str, text.data());
+  return text;
 }
 
 std::string Cipher::DecryptString(std::string_view str) {
-  std::string plain = Base64DecodeText(str);
-  InPieces(plain.size(), [&](std::size_t at, std::uint32_t n) {
-    DecryptText(Bytes(plain) + at, Bytes(plain) + at, n);
-  });
+  std::string plain(str.size() / 4 * 3, '\0');
+  plain.resize(DecryptStringTo(str, Bytes(plain)));
   return plain;
+}
+
+void Cipher::EncryptStringTo(std::string_view str, char* out) {
+  // The ciphertext is only the input of the encoding: it passes through the
+  // stack in pieces of whole Base64 groups, each encoded where it belongs.
+  // The operation chains across the pieces as over one call.
+  constexpr std::size_t kPiece = 3 * 1024;
+  std::uint8_t cipher[kPiece];
+  std::size_t at = 0;
+  do {
+    const std::size_t n = std::min(str.size() - at, kPiece);
+    EncryptText(Bytes(str) + at, cipher, static_cast<std::uint32_t>(n));
+    Base64Encode(cipher, out + at / 3 * 4, n);
+    at += n;
+  } while (at < str.size());
+}
+
+std::size_t Cipher::DecryptStringTo(std::string_view str, std::uint8_t* out) {
+  const std::size_t n = Base64Decode(str.data(), out, str.size());
+  InPieces(n, [&](std::size_t at, std::uint32_t len) { DecryptText(out + at, out + at, len); });
+  return n;
 }
 
 void Cipher::InitFromText(std::string_view key, const HashClass& hash_class) {

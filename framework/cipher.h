@@ -120,6 +120,13 @@ class Cipher {
   // DecryptString undoes it.
   virtual std::string EncryptString(std::string_view str);
   virtual std::string DecryptString(std::string_view str);
+  // EncryptStringTo is EncryptString into |out|, which takes exactly
+  // Base64EncodedSize(str.size()) characters; DecryptStringTo is
+  // DecryptString into |out|, which takes up to str.size() / 4 * 3 bytes, and
+  // returns the count. Neither allocates, so a caller with its own buffer
+  // (the exports' result slot) needs no block of the heap.
+  void EncryptStringTo(std::string_view str, char* out);
+  std::size_t DecryptStringTo(std::string_view str, std::uint8_t* out);
 
   // InitFromText keys the cipher with the digest of |key|, cut to the smaller
   // of MaxKeySize and the digest size. Every failure inside surfaces as

@@ -7,20 +7,83 @@
 #include <string>
 #include <string_view>
 
+#ifdef _WIN32
+#include <emmintrin.h>
+#endif
+
+#include "framework/base64.h"
+#include "framework/wipe.h"
 #include "library/classes.h"
 #include "library/file_job.h"
 #include "library/result_store.h"
 #include "library/text_operation.h"
 #include "platform/fatal.h"
 #include "platform/message_box.h"
+#include "primitives/cpu_features.h"
 
 namespace zelkcrypt {
 namespace {
 
+#ifdef _WIN32
+// Length is strlen. The Windows C runtime's may read a byte at a time (Wine's
+// does, in both DLLs), which for a long text costs as much as decrypting it;
+// this one compares 16 bytes at a time where the processor has SSE2 (every
+// x86-64 one), else a word at a time. Aligned loads never cross into a page
+// that the text does not reach.
+__attribute__((target("sse2"))) std::size_t LengthSse2(const char* s) noexcept {
+  const auto misalign = reinterpret_cast<std::uintptr_t>(s) % 16;
+  const char* p = s - misalign;
+  const __m128i zero = _mm_setzero_si128();
+  // The first load's bytes before |s| are masked off.
+  unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(
+                      _mm_cmpeq_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(p)), zero))) >>
+                  misalign << misalign;
+  while (mask == 0) {
+    p += 16;
+    mask = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(p)), zero)));
+  }
+  return static_cast<std::size_t>(p + __builtin_ctz(mask) - s);
+}
+
+std::size_t Length(const char* s) noexcept {
+  if (cpu_features::Detected().sse2) return LengthSse2(s);
+  using Word = std::uintptr_t;
+  constexpr Word kOnes = ~Word{0} / 0xFF, kHighs = kOnes << 7;
+  const char* p = s;
+  for (; reinterpret_cast<Word>(p) % sizeof(Word) != 0; ++p) {
+    if (*p == '\0') return static_cast<std::size_t>(p - s);
+  }
+  for (;; p += sizeof(Word)) {
+    Word w;
+    std::memcpy(&w, p, sizeof w);
+    if (((w - kOnes) & ~w & kHighs) != 0) break;  // a zero byte in |w|
+  }
+  while (*p != '\0') ++p;
+  return static_cast<std::size_t>(p - s);
+}
+#else
+// Length is strlen: the C library's is the fastest there is.
+std::size_t Length(const char* s) noexcept {
+  return std::strlen(s);
+}
+#endif
+
 // Text reads a caller's zero-terminated text in place; null is the empty text.
 std::string_view Text(const char* s) noexcept {
-  return s == nullptr ? std::string_view() : std::string_view(s, std::strlen(s));
+  return s == nullptr ? std::string_view() : std::string_view(s, Length(s));
 }
+
+// WipedCopy holds a copy of a text, erased when it goes: a text may be a
+// plaintext.
+struct WipedCopy {
+  std::string bytes;
+  std::string_view Of(std::string_view text) {
+    bytes.assign(text);
+    return bytes;
+  }
+  ~WipedCopy() { SecureWipe(bytes.data(), bytes.size()); }
+};
 
 // RunTextExport is the whole of a text export: a fresh cipher keyed from the
 // passphrase, an optional caller vector, one text operation, wipe (the
@@ -33,8 +96,23 @@ const char* RunTextExport(Direction direction, const char* text, const char* pas
   try {
     C cipher;
     KeyTextCipher(cipher, Text(passphrase));
-    std::string result = RunTextOperation(cipher, direction, Text(text), iv);
-    return StoreResult(std::move(result));
+    StartTextChain(cipher, iv);
+    // The result is made in the thread's result slot itself: no other buffer
+    // than the stack's is needed, and nothing is copied. Only a text that is
+    // the thread's last result, about to be overwritten, is read from a copy.
+    std::string_view in = Text(text);
+    WipedCopy copy;
+    if (text != nullptr && ResultHolds(text)) in = copy.Of(in);
+    if (direction == Direction::kEncrypt) {
+      const std::size_t size = Base64EncodedSize(in.size());
+      char* out = ResultSpace(size);
+      cipher.EncryptStringTo(in, out);
+      out[size] = '\0';
+      return out;
+    }
+    char* out = ResultSpace(in.size() / 4 * 3);
+    out[cipher.DecryptStringTo(in, reinterpret_cast<std::uint8_t*>(out))] = '\0';
+    return out;
   } catch (...) {
     platform::RaiseOutOfMemory();
   }

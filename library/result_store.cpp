@@ -4,24 +4,43 @@
 
 #include "library/result_store.h"
 
+#include <cstdint>
+#include <memory>
+
 #include "framework/wipe.h"
 
 namespace zelkcrypt {
 namespace {
 
 struct ResultSlot {
-  std::string text;
-  ~ResultSlot() { SecureWipe(text.data(), text.size()); }
+  std::unique_ptr<char[]> bytes;
+  std::size_t capacity = 0;
+  std::size_t used = 0;  // bytes handed out by the last request
+  ~ResultSlot() { SecureWipe(bytes.get(), used); }
 };
 
 thread_local ResultSlot t_result;
 
 }  // namespace
 
-const char* StoreResult(std::string&& text) {
-  SecureWipe(t_result.text.data(), t_result.text.size());
-  t_result.text = std::move(text);
-  return t_result.text.c_str();
+char* ResultSpace(std::size_t size) {
+  ResultSlot& slot = t_result;
+  const std::size_t need = size + 1;
+  SecureWipe(slot.bytes.get(), slot.used);
+  slot.used = 0;
+  if (!SlotKeeps(slot.capacity, need)) {
+    slot.bytes = std::make_unique_for_overwrite<char[]>(need);
+    slot.capacity = need;
+  }
+  slot.used = need;
+  return slot.bytes.get();
+}
+
+bool ResultHolds(const char* text) noexcept {
+  const ResultSlot& slot = t_result;
+  const auto at = reinterpret_cast<std::uintptr_t>(text);
+  const auto begin = reinterpret_cast<std::uintptr_t>(slot.bytes.get());
+  return slot.bytes != nullptr && at >= begin && at - begin < slot.capacity;
 }
 
 }  // namespace zelkcrypt

@@ -8,7 +8,8 @@
 
 #include <windows.h>
 
-#include <cstring>
+#include <atomic>
+#include <cstdint>
 #include <new>
 
 #include "framework/wipe.h"
@@ -22,7 +23,7 @@ namespace {
 // slot can be freed from any thread and late in process shutdown.
 struct Slot {
   std::size_t capacity;  // bytes available for the text and its zero
-  std::size_t length;
+  std::size_t length;    // bytes handed out by the last request
   char* text() noexcept { return reinterpret_cast<char*>(this + 1); }
 };
 
@@ -34,33 +35,32 @@ void WINAPI FreeSlot(void* data) noexcept {
 }
 
 INIT_ONCE g_once = INIT_ONCE_STATIC_INIT;
-DWORD g_index = FLS_OUT_OF_INDEXES;
+std::atomic<DWORD> g_index{FLS_OUT_OF_INDEXES};
 
 BOOL CALLBACK AllocateIndex(PINIT_ONCE, PVOID, PVOID*) noexcept {
-  g_index = FlsAlloc(FreeSlot);
-  return g_index != FLS_OUT_OF_INDEXES;
+  const DWORD index = FlsAlloc(FreeSlot);
+  g_index.store(index, std::memory_order_release);
+  return index != FLS_OUT_OF_INDEXES;
 }
 
 // Index is the storage index, allocated by the first call of any thread; a
-// failed allocation is retried by the next call.
+// failed allocation is retried by the next call. Once it exists, a call reads
+// it without the one-time initialisation's call into the system.
 DWORD Index() {
+  if (const DWORD index = g_index.load(std::memory_order_acquire); index != FLS_OUT_OF_INDEXES) {
+    return index;
+  }
   if (!InitOnceExecuteOnce(&g_once, AllocateIndex, nullptr, nullptr)) throw std::bad_alloc();
-  return g_index;
-}
-
-// Slots keep their block while it fits and is not far too large, so a thread
-// calling with texts of similar sizes allocates once.
-bool Fits(const Slot* slot, std::size_t need) noexcept {
-  return slot != nullptr && slot->capacity >= need && slot->capacity / 4 <= need + 256;
+  return g_index.load(std::memory_order_acquire);
 }
 
 }  // namespace
 
-const char* StoreResult(std::string&& text) {
+char* ResultSpace(std::size_t size) {
   const DWORD index = Index();
   Slot* slot = static_cast<Slot*>(FlsGetValue(index));
-  const std::size_t need = text.size() + 1;
-  if (Fits(slot, need)) {
+  const std::size_t need = size + 1;
+  if (slot != nullptr && SlotKeeps(slot->capacity, need)) {
     SecureWipe(slot->text(), slot->length);
   } else {
     void* block = HeapAlloc(GetProcessHeap(), 0, sizeof(Slot) + need);
@@ -73,17 +73,25 @@ const char* StoreResult(std::string&& text) {
     FreeSlot(slot);
     slot = fresh;
   }
-  std::memcpy(slot->text(), text.data(), text.size());
-  slot->text()[text.size()] = '\0';
-  slot->length = text.size();
-  SecureWipe(text.data(), text.size());
+  slot->length = need;
   return slot->text();
+}
+
+bool ResultHolds(const char* text) noexcept {
+  // Without an index no thread has a slot yet.
+  const DWORD index = g_index.load(std::memory_order_acquire);
+  if (index == FLS_OUT_OF_INDEXES) return false;
+  const Slot* slot = static_cast<const Slot*>(FlsGetValue(index));
+  if (slot == nullptr) return false;
+  const auto at = reinterpret_cast<std::uintptr_t>(text);
+  const auto begin = reinterpret_cast<std::uintptr_t>(slot + 1);
+  return at >= begin && at - begin < slot->capacity;
 }
 
 void ReleaseResultStore() noexcept {
   // FlsFree runs FreeSlot on the value of every thread that still has one.
-  if (g_index != FLS_OUT_OF_INDEXES) FlsFree(g_index);
-  g_index = FLS_OUT_OF_INDEXES;
+  const DWORD index = g_index.exchange(FLS_OUT_OF_INDEXES);
+  if (index != FLS_OUT_OF_INDEXES) FlsFree(index);
 }
 
 }  // namespace zelkcrypt

@@ -33,8 +33,7 @@ void KeyTextCipher(BlockCipher& cipher, std::string_view passphrase) {
   cipher.InitFromText<Sha256>(passphrase);
 }
 
-std::string RunTextOperation(BlockCipher& cipher, Direction direction, std::string_view text,
-                             const std::uint32_t* iv) {
+void StartTextChain(BlockCipher& cipher, const std::uint32_t* iv) {
   if (iv != nullptr) {
     // Large enough for every block size; bytes past the fourth stay zero.
     std::uint8_t block[16] = {};
@@ -43,6 +42,11 @@ std::string RunTextOperation(BlockCipher& cipher, Direction direction, std::stri
   } else {
     cipher.Reset();
   }
+}
+
+std::string RunTextOperation(BlockCipher& cipher, Direction direction, std::string_view text,
+                             const std::uint32_t* iv) {
+  StartTextChain(cipher, iv);
   return direction == Direction::kEncrypt ? cipher.EncryptString(text) : cipher.DecryptString(text);
 }
 

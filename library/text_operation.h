@@ -18,10 +18,14 @@ namespace zelkcrypt {
 // digest of the bytes of |passphrase|, cut to the cipher's largest key.
 void KeyTextCipher(BlockCipher& cipher, std::string_view passphrase);
 
+// StartTextChain puts the keyed |cipher|'s chain at the start of a text: the
+// vector made from |iv| when it is given (its four bytes, least significant
+// first, then zero bytes), otherwise the key's own vector.
+void StartTextChain(BlockCipher& cipher, const std::uint32_t* iv);
+
 // RunTextOperation encrypts |text| into Base64 text, or decrypts Base64 text,
-// from the start of the chain: the vector made from |iv| when it is given
-// (its four bytes, least significant first, then zero bytes), otherwise the
-// key's own vector. |cipher| must be keyed. Throws std::bad_alloc.
+// from the start of the chain (StartTextChain). |cipher| must be keyed.
+// Throws std::bad_alloc.
 std::string RunTextOperation(BlockCipher& cipher, Direction direction, std::string_view text,
                              const std::uint32_t* iv);
 

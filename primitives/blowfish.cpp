@@ -40,8 +40,7 @@ bool Blowfish::SelfTest() {
 }
 
 void Blowfish::Wipe() {
-  sboxes_.Wipe();
-  parray_.Wipe();
+  tables_.Wipe();  // the S-boxes, then the P-array
   BlockCipher64::Wipe();
 }
 
@@ -50,8 +49,8 @@ void Blowfish::InitKey(const std::uint8_t* key, std::uint32_t size) {
   const std::size_t n = size / 8;
   if (n == 0) throw CipherError(kMsgInvalidKeySize);
 
-  SBoxes& s = *sboxes_;
-  PArray& p = *parray_;
+  SBoxes& s = tables_->s;
+  PArray& p = tables_->p;
   s = kInitialSBoxes;
   p = kInitialPArray;
 

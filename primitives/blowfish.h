@@ -37,6 +37,13 @@ class Blowfish : public BlockCipherImpl<Blowfish, BlockCipher64> {
   using SBoxes = std::array<std::array<std::uint32_t, 256>, 4>;
   // PArray holds the 18 round keys, P1 first.
   using PArray = std::array<std::uint32_t, 18>;
+  // Tables is the key schedule, the S-boxes then the P-array, in one object
+  // so that the rounds reach both from one base register: 32-bit x86 has
+  // eight, and interleaved blocks need all the others for their halves.
+  struct Tables {
+    SBoxes s;
+    PArray p;
+  };
 
  protected:
   // InitKey runs the standard key schedule over the first |size| / 8 key
@@ -61,8 +68,7 @@ class Blowfish : public BlockCipherImpl<Blowfish, BlockCipher64> {
     // others; one block alone is bound by the latency of its rounds.
     static constexpr std::size_t kLanes = 4;
 
-    const SBoxes& s;
-    const PArray& p;
+    const Tables& tables;
 
     void EncryptBlock(const std::uint8_t* in, std::uint8_t* out) const noexcept {
       Lanes<1, false>(in, out);
@@ -131,6 +137,7 @@ class Blowfish : public BlockCipherImpl<Blowfish, BlockCipher64> {
     // the most significant byte of x.
     [[gnu::always_inline]] std::uint32_t F(std::uint32_t x) const noexcept {
       using byte_index::ByteAt;
+      const SBoxes& s = tables.s;
       return ((s[0][x >> 24] + s[1][ByteAt<kBextr, 16>(x)]) ^ s[2][ByteAt<kBextr, 8>(x)]) +
              s[3][x & 0xFF];
     }
@@ -142,7 +149,7 @@ class Blowfish : public BlockCipherImpl<Blowfish, BlockCipher64> {
     template <std::size_t N, bool kDecrypt>
     [[gnu::always_inline]] void Rounds(std::uint32_t (&l)[N],
                                        std::uint32_t (&r)[N]) const noexcept {
-      auto key = [this](std::size_t i) { return p[kDecrypt ? 17 - i : i]; };
+      auto key = [this](std::size_t i) { return tables.p[kDecrypt ? 17 - i : i]; };
       for (std::size_t j = 0; j < N; ++j) l[j] ^= key(0);
 #pragma GCC unroll 16
       for (std::size_t i = 1; i < 17; i += 2) {
@@ -154,9 +161,9 @@ class Blowfish : public BlockCipherImpl<Blowfish, BlockCipher64> {
       }
       const std::uint32_t last = key(17);
       for (std::size_t j = 0; j < N; ++j) {
-        const std::uint32_t t = r[j] ^ last;
+        const std::uint32_t swapped = r[j] ^ last;
         r[j] = l[j];
-        l[j] = t;
+        l[j] = swapped;
       }
     }
 
@@ -182,15 +189,14 @@ class Blowfish : public BlockCipherImpl<Blowfish, BlockCipher64> {
   void Dispatch(Op&& op) const {
 #if ZELKCRYPT_X86
     if (byte_index::choice.Active() == byte_index::Implementation::kBextr) {
-      op(Kernel<true>{*sboxes_, *parray_});
+      op(Kernel<true>{*tables_});
       return;
     }
 #endif
-    op(Kernel<false>{*sboxes_, *parray_});
+    op(Kernel<false>{*tables_});
   }
 
-  Secret<SBoxes> sboxes_;
-  Secret<PArray> parray_;
+  Secret<Tables> tables_;
 };
 
 }  // namespace zelkcrypt

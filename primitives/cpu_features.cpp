@@ -31,6 +31,7 @@ Features Detect() noexcept {
   const bool aes = (c >> 25) & 1;
   const bool osxsave = (c >> 27) & 1;
   const bool avx = (c >> 28) & 1;
+  f.sse2 = sse2;
   f.aesni = sse2 && ssse3 && aes;
 
   // Leaf 7 exists only when leaf 0 reports it; __get_cpuid_count checks that.

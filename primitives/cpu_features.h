@@ -27,6 +27,8 @@ struct Features {
   bool sha = false;
   // BMI1 (BEXTR).
   bool bmi1 = false;
+  // SSE2, which every x86-64 processor has and a 32-bit build cannot assume.
+  bool sse2 = false;
 };
 
 // Detected is what this processor has, read on the first call and cached.

@@ -123,19 +123,22 @@ inline void EdeBlocks(const std::uint8_t* in, std::uint8_t* out, const DesSubkey
   Store(out, x);
 }
 
-// kLanes is how many blocks the batched path interleaves: three keep the
-// execution units of x86-64 busy; 32-bit x86, with half the registers,
-// would spill most of a third block and runs two.
+// The lane counts are how many blocks the batched paths interleave: three
+// keep the execution units of x86-64 busy. On 32-bit x86, with half the
+// registers, part of a third block lives on the stack; single DES still
+// gains from it, as its look-ups cover the spills, and Triple DES (measured
+// both ways, on the DLL under Wine) does not, so it runs two.
+constexpr std::size_t kDesLanes = 3;
 #if defined(__i386__) || defined(_M_IX86)
-constexpr std::size_t kLanes = 2;
+constexpr std::size_t kTripleDesLanes = 2;
 #else
-constexpr std::size_t kLanes = 3;
+constexpr std::size_t kTripleDesLanes = 3;
 #endif
 
 // Batch runs |count| independent blocks kLanes at a time; |group| handles a
 // group of any width up to kLanes, given as an integral constant, and whether
 // to cut bytes with BEXTR, given as a bool constant (chosen once per call).
-template <bool kBextr, class Group>
+template <std::size_t kLanes, bool kBextr, class Group>
 inline void BatchWith(const std::uint8_t* in, std::uint8_t* out, std::size_t count,
                       Group&& group) noexcept {
   const std::bool_constant<kBextr> bextr;
@@ -148,15 +151,15 @@ inline void BatchWith(const std::uint8_t* in, std::uint8_t* out, std::size_t cou
   if (count == 1) group(std::integral_constant<std::size_t, 1>{}, bextr, in, out);
 }
 
-template <class Group>
+template <std::size_t kLanes, class Group>
 inline void Batch(const std::uint8_t* in, std::uint8_t* out, std::size_t count,
                   Group&& group) noexcept {
 #if ZELKCRYPT_X86
   if (byte_index::choice.Active() == byte_index::Implementation::kBextr) {
-    return BatchWith<true>(in, out, count, group);
+    return BatchWith<kLanes, true>(in, out, count, group);
   }
 #endif
-  BatchWith<false>(in, out, count, group);
+  BatchWith<kLanes, false>(in, out, count, group);
 }
 
 inline std::uint32_t Rotate28(std::uint32_t v, int n) noexcept {
@@ -249,14 +252,14 @@ void Des::Kernel::DecryptBlock(const std::uint8_t* in, std::uint8_t* out) const 
 
 void Des::Kernel::EncryptBlocks(const std::uint8_t* in, std::uint8_t* out,
                                 std::size_t count) const noexcept {
-  Batch(in, out, count, [&](auto n, auto bextr, const std::uint8_t* i, std::uint8_t* o) {
+  Batch<kDesLanes>(in, out, count, [&](auto n, auto bextr, const std::uint8_t* i, std::uint8_t* o) {
     DesBlocks<false, n, bextr>(i, o, subkeys);
   });
 }
 
 void Des::Kernel::DecryptBlocks(const std::uint8_t* in, std::uint8_t* out,
                                 std::size_t count) const noexcept {
-  Batch(in, out, count, [&](auto n, auto bextr, const std::uint8_t* i, std::uint8_t* o) {
+  Batch<kDesLanes>(in, out, count, [&](auto n, auto bextr, const std::uint8_t* i, std::uint8_t* o) {
     DesBlocks<true, n, bextr>(i, o, subkeys);
   });
 }
@@ -305,16 +308,18 @@ void TripleDes::Kernel::DecryptBlock(const std::uint8_t* in, std::uint8_t* out) 
 
 void TripleDes::Kernel::EncryptBlocks(const std::uint8_t* in, std::uint8_t* out,
                                       std::size_t count) const noexcept {
-  Batch(in, out, count, [&](auto n, auto bextr, const std::uint8_t* i, std::uint8_t* o) {
-    EdeBlocks<false, n, bextr>(i, o, k1, k2, k3);
-  });
+  Batch<kTripleDesLanes>(in, out, count,
+                         [&](auto n, auto bextr, const std::uint8_t* i, std::uint8_t* o) {
+                           EdeBlocks<false, n, bextr>(i, o, k1, k2, k3);
+                         });
 }
 
 void TripleDes::Kernel::DecryptBlocks(const std::uint8_t* in, std::uint8_t* out,
                                       std::size_t count) const noexcept {
-  Batch(in, out, count, [&](auto n, auto bextr, const std::uint8_t* i, std::uint8_t* o) {
-    EdeBlocks<true, n, bextr>(i, o, k3, k2, k1);
-  });
+  Batch<kTripleDesLanes>(in, out, count,
+                         [&](auto n, auto bextr, const std::uint8_t* i, std::uint8_t* o) {
+                           EdeBlocks<true, n, bextr>(i, o, k3, k2, k1);
+                         });
 }
 
 }  // namespace zelkcrypt

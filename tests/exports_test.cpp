@@ -2,6 +2,7 @@
 // caller's vector, and the life of the returned text.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <thread>
 
 #include "tests/support/export_table.h"
@@ -132,6 +133,36 @@ TEST(TextExportsTest, ResultIsPerThreadUntilTheNextCall) {
     for (int i = 0; i < 50; ++i) (void)desencstr("another thread", "x");
   }).join();
   EXPECT_EQ(std::string(mine), copy);
+}
+
+// A text's length is found by reading whole aligned words or vectors: every
+// start within a 16-byte block and every length around them counts the same.
+TEST(TextExportsTest, TextLengthAtEveryAlignment) {
+  alignas(16) char buffer[96];
+  for (std::size_t at = 0; at < 16; ++at) {
+    for (std::size_t n = 0; n <= 48; ++n) {
+      std::memset(buffer, 'a', sizeof buffer);
+      buffer[at + n] = '\0';
+      EXPECT_EQ(std::string(desencstr(buffer + at, "k")).size(), (n + 2) / 3 * 4)
+          << "start " << at << ", length " << n;
+    }
+  }
+}
+
+// A caller may hand one call's result straight to the next call, whose own
+// result replaces it: the text is read whole before its storage is reused,
+// whether the new result is shorter, as long, or longer.
+TEST(TextExportsTest, PreviousResultAsTheNextText) {
+  for (const TextPair& p : kTextPairs) {
+    for (const std::size_t n : {1, 16, 100, 5000}) {
+      const std::string text = RandomText(n);
+      const std::string enc = p.Enc(text.c_str(), "k", 7);
+      const std::string twice = p.Enc(enc.c_str(), "k", 7);
+      EXPECT_EQ(p.Dec(p.encrypt(text.c_str(), "k", 7), "k", 7), text) << p.name << " n=" << n;
+      EXPECT_EQ(p.Enc(p.decrypt(enc.c_str(), "k", 7), "k", 7), enc) << p.name << " n=" << n;
+      EXPECT_EQ(p.Enc(p.encrypt(text.c_str(), "k", 7), "k", 7), twice) << p.name << " n=" << n;
+    }
+  }
 }
 
 }  // namespace

@@ -52,22 +52,42 @@ LONG WINAPI ReportNoMemory(EXCEPTION_POINTERS* info) {
   return EXCEPTION_CONTINUE_SEARCH;
 }
 
+// Starve takes away what a text export's result needs. A 32-bit process
+// reserves every free range of 64 KiB or more, so the heaps cannot grow and
+// a block larger than the free space they hold (a long text's result) cannot
+// be had. A 64-bit address space is too large to use up, and Wine does not
+// survive the attempt; there the process takes every fiber-local storage
+// index instead, so the result slot has no index to live in.
+void Starve() {
+  if constexpr (sizeof(void*) == 4) {
+    for (std::size_t size = std::size_t{1} << 30; size >= 64 * 1024; size /= 2) {
+      while (VirtualAlloc(nullptr, size, MEM_RESERVE, PAGE_NOACCESS) != nullptr) {
+      }
+    }
+  } else {
+    while (FlsAlloc(nullptr) != FLS_OUT_OF_INDEXES) {
+    }
+  }
+}
+
 // RunStarved runs |call| in this (child) process with every allocation failing.
 template <class F>
 [[noreturn]] void RunStarved(F call) {
   SetUnhandledExceptionFilter(ReportNoMemory);
   g_allocations_fail = true;
+  Starve();
   call();
   g_allocations_fail = false;
   std::_Exit(kReturned);
 }
 
-// The texts are long enough that their results cannot live inside a string
-// object: a short call needs no allocation at all, and then succeeds.
+// A text export takes memory only for its result, in the thread's slot on
+// the process heap (see Starve). The texts need a slot of a mebibyte or more,
+// which the heap takes from fresh address space.
 TEST(OutOfMemoryDeathTest, TextExportsRaiseNonContinuableNoMemory) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  const std::string plain(48, 'x');
-  const std::string encoded(64, 'A');  // 48 zero bytes
+  const std::string plain(std::size_t{1} << 20, 'x');
+  const std::string encoded(std::size_t{4} << 20, 'A');  // 3 MiB of zero bytes
   for (const TextPair& p : kTextPairs) {
     EXPECT_EXIT(RunStarved([&] { p.encrypt(plain.c_str(), "passphrase", 1); }),
                 testing::ExitedWithCode(kNonContinuableNoMemory), "")
