@@ -85,10 +85,14 @@ version = deb_field(debs["libzelkcrypt1"], "Version") if "libzelkcrypt1" in debs
 for package, deb in sorted(debs.items()):
     depends = deb_field(deb, "Depends")
     faults = [] if "/usr/share/doc/%s/copyright" % package in deb_files(deb) else ["no copyright"]
-    if package == "libzelkcrypt1" or package == "zelkcrypt":
+    # The development files hold the link to the shared library and need it;
+    # every other package carries its code (the command and the plug-ins are
+    # built on the static library), so shlibdeps names only system libraries.
+    if package == "libzelkcrypt-dev":
+        if "libzelkcrypt1 (= %s)" % version not in depends:
+            faults.append("Depends lacks libzelkcrypt1 (= %s): %s" % (version, depends))
+    else:
         faults += [] if re.search(r"\blibc6 \(>=", depends) else ["Depends lacks libc6: " + depends]
-    elif "libzelkcrypt1 (= %s)" % version not in depends:
-        faults.append("Depends lacks libzelkcrypt1 (= %s): %s" % (version, depends))
     check("%s: licence and dependencies (%s)" % (package, depends), faults)
 if "libzelkcrypt1" in debs:
     control = subprocess.run(["dpkg-deb", "-I", debs["libzelkcrypt1"], "shlibs"],
