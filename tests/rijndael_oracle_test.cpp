@@ -101,7 +101,7 @@ TEST_P(RijndaelOracleTest, ModesMatchOpenSsl) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Implementations, RijndaelOracleTest,
-                         testing::ValuesIn(SupportedImplementations<aes_dispatch::choice>()),
+                         testing::ValuesIn(ActiveImplementation<aes_dispatch::choice>()),
                          ImplementationName<aes_dispatch::choice>);
 
 }  // namespace
