@@ -13,6 +13,8 @@
 namespace zelkcrypt::test {
 namespace {
 
+using enum ChainingMode;
+
 using RijndaelOracleTest = ImplementationTest<aes_dispatch::choice>;
 
 std::string OpenSslName(std::size_t key_len, std::string_view mode) {

@@ -16,6 +16,8 @@
 namespace zelkcrypt::test {
 namespace {
 
+using enum ChainingMode;
+
 using RijndaelTest = ImplementationTest<aes_dispatch::choice>;
 
 Bytes Encrypt(Rijndael& c, const Bytes& in) {
