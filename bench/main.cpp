@@ -82,7 +82,7 @@ void TimePair(benchmark::State& state, int batch, bool same_output,
 struct TextCase {
   const char* name;
   TextExport run;
-  TextCipher cipher;
+  TextAlgorithm cipher;
   bool encrypt;
   std::size_t len;
   int batch;
@@ -101,7 +101,7 @@ struct TextBench {
     std::optional<OpensslText> openssl;
     auto ossl_call = [&] {
       return job.encrypt ? openssl->Encrypt(input, kPassphrase)
-                          : openssl->Decrypt(input, kPassphrase);
+                         : openssl->Decrypt(input, kPassphrase);
     };
     try {
       openssl.emplace(job.cipher);
@@ -180,22 +180,23 @@ struct FileBench {
 };
 
 const TextCase kTextCases[] = {
-    {"aesencstr/1MiB", aesencstr, TextCipher::kAes, true, kMiB, 1, 0.65, "aesencstr 1 MiB"},
-    {"aesdecstr/1MiB", aesdecstr, TextCipher::kAes, false, kMiB, 1, 0.10, "aesdecstr 1 MiB"},
-    {"aesencstr/16B", aesencstr, TextCipher::kAes, true, 16, 256, 0.50, "aesencstr 16 B per call"},
-    {"des3encstr/64KiB", des3encstr, TextCipher::kTripleDes, true, 64 * kKiB, 1, 0.90,
+    {"aesencstr/1MiB", aesencstr, TextAlgorithm::kAes, true, kMiB, 1, 0.65, "aesencstr 1 MiB"},
+    {"aesdecstr/1MiB", aesdecstr, TextAlgorithm::kAes, false, kMiB, 1, 0.10, "aesdecstr 1 MiB"},
+    {"aesencstr/16B", aesencstr, TextAlgorithm::kAes, true, 16, 256, 0.50,
+     "aesencstr 16 B per call"},
+    {"des3encstr/64KiB", des3encstr, TextAlgorithm::kDes3, true, 64 * kKiB, 1, 0.90,
      "des3encstr 64 KiB"},
-    {"des3decstr/64KiB", des3decstr, TextCipher::kTripleDes, false, 64 * kKiB, 1, 0.50,
+    {"des3decstr/64KiB", des3decstr, TextAlgorithm::kDes3, false, 64 * kKiB, 1, 0.50,
      "des3decstr 64 KiB"},
-    {"desencstr/64KiB", desencstr, TextCipher::kDes, true, 64 * kKiB, 1, std::nullopt,
+    {"desencstr/64KiB", desencstr, TextAlgorithm::kDes, true, 64 * kKiB, 1, std::nullopt,
      "desencstr 64 KiB"},
-    {"desdecstr/64KiB", desdecstr, TextCipher::kDes, false, 64 * kKiB, 1, std::nullopt,
+    {"desdecstr/64KiB", desdecstr, TextAlgorithm::kDes, false, 64 * kKiB, 1, std::nullopt,
      "desdecstr 64 KiB"},
-    {"blowfishencstr/64KiB", blowfishencstr, TextCipher::kBlowfish, true, 64 * kKiB, 1, 0.85,
+    {"blowfishencstr/64KiB", blowfishencstr, TextAlgorithm::kBlowfish, true, 64 * kKiB, 1, 0.85,
      "blowfishencstr 64 KiB"},
-    {"blowfishdecstr/64KiB", blowfishdecstr, TextCipher::kBlowfish, false, 64 * kKiB, 1, 0.35,
+    {"blowfishdecstr/64KiB", blowfishdecstr, TextAlgorithm::kBlowfish, false, 64 * kKiB, 1, 0.35,
      "blowfishdecstr 64 KiB"},
-    {"blowfishencstr/16B", blowfishencstr, TextCipher::kBlowfish, true, 16, 8, 0.90,
+    {"blowfishencstr/16B", blowfishencstr, TextAlgorithm::kBlowfish, true, 16, 8, 0.90,
      "blowfishencstr 16 B per call"},
 };
 

@@ -49,15 +49,15 @@ struct Names {
   int block_len;
 };
 
-Names NamesOf(TextCipher c) {
+Names NamesOf(TextAlgorithm c) {
   switch (c) {
-    case TextCipher::kBlowfish:
+    case TextAlgorithm::kBlowfish:
       return {"BF-ECB", nullptr, 32, 8};
-    case TextCipher::kDes:
+    case TextAlgorithm::kDes:
       return {"DES-ECB", "DES-CFB8", 8, 8};
-    case TextCipher::kTripleDes:
+    case TextAlgorithm::kDes3:
       return {"DES-EDE3-ECB", "DES-EDE3-CFB8", 24, 8};
-    case TextCipher::kAes:
+    case TextAlgorithm::kAes:
       return {"AES-256-ECB", "AES-256-CFB8", 32, 16};
   }
   throw std::logic_error("unknown cipher");
@@ -143,12 +143,12 @@ void LoadOpensslProviders() {
   (void)loaded;
 }
 
-OpensslText::OpensslText(TextCipher cipher) : cipher_(cipher) {
+OpensslText::OpensslText(TextAlgorithm cipher) : cipher_(cipher) {
   LoadOpensslProviders();
   sha256_.reset(Fetched(EVP_MD_fetch(nullptr, "SHA256", nullptr), "SHA256"));
   md_ctx_.reset(Fetched(EVP_MD_CTX_new(), "digest context"));
   const Names names = NamesOf(cipher);
-  if (cipher == TextCipher::kBlowfish) return;  // the block function needs no context
+  if (cipher == TextAlgorithm::kBlowfish) return;  // the block function needs no context
   ecb_.reset(FetchCipher(names.ecb));
   cfb8_.reset(FetchCipher(names.cfb8));
   ecb_ctx_.reset(NewCipherCtx());
@@ -191,7 +191,7 @@ void OpensslText::CryptBlowfish(bool encrypt, const std::uint8_t key[32], std::s
 void OpensslText::Crypt(bool encrypt, std::string& data, std::string_view passphrase) {
   std::uint8_t key[32];
   Digest(passphrase, key);
-  if (cipher_ == TextCipher::kBlowfish) {
+  if (cipher_ == TextAlgorithm::kBlowfish) {
     CryptBlowfish(encrypt, key, data);
   } else {
     std::uint8_t iv[16];

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-namespace zelkcrypt::bench {
+#include "library/text_operation.h"
 
-enum class TextCipher { kBlowfish, kDes, kTripleDes, kAes };
+namespace zelkcrypt::bench {
 
 // LoadOpensslProviders loads the default and the legacy provider (Blowfish
 // and single DES live in the latter); it throws if either is missing.
@@ -32,7 +32,7 @@ using EvpPtr = std::unique_ptr<T, EvpDeleter>;
 // for the work itself; every call still digests and keys afresh.
 class OpensslText final {
  public:
-  explicit OpensslText(TextCipher cipher);
+  explicit OpensslText(TextAlgorithm cipher);
 
   std::string Encrypt(std::string_view text, std::string_view passphrase);
   std::string Decrypt(std::string_view base64, std::string_view passphrase);
@@ -45,7 +45,7 @@ class OpensslText final {
   static void CryptBlowfish(bool encrypt, const std::uint8_t key[32], std::string& data);
   void Digest(std::string_view passphrase, std::uint8_t out[32]);
 
-  TextCipher cipher_;
+  TextAlgorithm cipher_;
   EvpPtr<EVP_MD> sha256_;
   EvpPtr<EVP_MD_CTX> md_ctx_;
   EvpPtr<EVP_CIPHER> ecb_;   // for the vector E(0)

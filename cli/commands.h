@@ -20,7 +20,7 @@ int RunTextCommand(const Options& options, const SecretText& passphrase);
 int RunFileCommand(Direction direction, const Options& options, const SecretText& passphrase);
 
 // TextExport is one text export, with or without the caller's vector.
-const char* TextExport(CipherName cipher, Direction direction, const char* text,
+const char* TextExport(TextAlgorithm cipher, Direction direction, const char* text,
                        const char* passphrase, const std::optional<std::uint32_t>& iv);
 
 struct CheckResult {

@@ -19,15 +19,15 @@ constexpr std::uint32_t kDemoIv = 0x1234ABCD;
 
 struct DemoCipher {
   const char* label;
-  CipherName cipher;
+  TextAlgorithm cipher;
   std::optional<std::uint32_t> iv;
 };
 constexpr DemoCipher kCiphers[] = {
-    {"blowfish", CipherName::kBlowfish, std::nullopt},
-    {"blowfish --iv 0x1234ABCD", CipherName::kBlowfish, kDemoIv},
-    {"des", CipherName::kDes, std::nullopt},
-    {"des3", CipherName::kDes3, std::nullopt},
-    {"aes", CipherName::kAes, std::nullopt},
+    {"blowfish", TextAlgorithm::kBlowfish, std::nullopt},
+    {"blowfish --iv 0x1234ABCD", TextAlgorithm::kBlowfish, kDemoIv},
+    {"des", TextAlgorithm::kDes, std::nullopt},
+    {"des3", TextAlgorithm::kDes3, std::nullopt},
+    {"aes", TextAlgorithm::kAes, std::nullopt},
 };
 
 bool DemoTexts() {

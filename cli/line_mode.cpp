@@ -15,7 +15,7 @@
 #include "cli/worker_pool.h"
 #include "framework/base64.h"
 #include "framework/wipe.h"
-#include "primitives/sha256.h"
+#include "library/text_operation.h"
 
 namespace zelkcrypt::cli {
 namespace {
@@ -24,13 +24,6 @@ namespace {
 // waiting; a part below kMinPart bytes is not worth a thread of its own.
 constexpr std::size_t kBlockBytes = 4 << 20;
 constexpr std::size_t kMinPart = 16 << 10;
-
-template <class C>
-std::unique_ptr<BlockCipher> Keyed(std::string_view passphrase) {
-  auto cipher = std::make_unique<C>();
-  cipher->template InitFromText<Sha256>(passphrase);
-  return cipher;
-}
 
 // WipedBuffer is a growable byte buffer whose every buffer is wiped before it
 // is given back: input lines may be plaintext.
@@ -135,7 +128,7 @@ void RunPart(const LineJob& job, BlockCipher& cipher, Part& part) {
     rest.remove_prefix(lf == std::string_view::npos ? rest.size() : lf + 1);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     line = line.substr(0, line.find('\0'));
-    cipher.Reset();
+    StartTextChain(cipher, job.iv ? &*job.iv : nullptr);
     if (encrypt) {
       AppendResultLine(out, cipher.EncryptString(line), false, part.escaped);
     } else if (line.size() < (std::size_t{1} << 31)) {
@@ -186,33 +179,6 @@ void WriteOut(std::FILE* out, const std::string& bytes) {
 
 }  // namespace
 
-std::unique_ptr<BlockCipher> MakeTextCipher(CipherName cipher, std::string_view passphrase,
-                                            const std::optional<std::uint32_t>& iv) {
-  std::unique_ptr<BlockCipher> keyed;
-  switch (cipher) {
-    case CipherName::kBlowfish:
-      keyed = Keyed<blowfish>(passphrase);
-      break;
-    case CipherName::kDes:
-      keyed = Keyed<des>(passphrase);
-      break;
-    case CipherName::kDes3:
-      keyed = Keyed<des3>(passphrase);
-      break;
-    case CipherName::kAes:
-      keyed = Keyed<aes>(passphrase);
-      break;
-  }
-  if (iv) {
-    // As the vector exports build it: the value least significant byte
-    // first, then zero bytes.
-    std::uint8_t block[16] = {};
-    for (int i = 0; i < 4; ++i) block[i] = static_cast<std::uint8_t>(*iv >> (8 * i));
-    keyed->SetIV(block);
-  }
-  return keyed;
-}
-
 bool RunLines(const LineJob& job, std::string_view passphrase, const os::ReadFn& read,
               const std::function<bool()>& input_waiting, std::FILE* out) {
   const std::size_t threads = job.threads == 0 ? 1 : job.threads;
@@ -235,7 +201,10 @@ bool RunLines(const LineJob& job, std::string_view passphrase, const os::ReadFn&
   };
   const auto work = [&](std::vector<Part>& block, std::size_t p) {
     try {
-      if (!ciphers[p]) ciphers[p] = MakeTextCipher(job.cipher, passphrase, job.iv);
+      if (!ciphers[p]) {
+        ciphers[p] = MakeTextCipher(job.cipher);
+        KeyTextCipher(*ciphers[p], passphrase);
+      }
       RunPart(job, *ciphers[p], block[p]);
     } catch (...) {
       block[p].error = std::current_exception();

@@ -15,14 +15,8 @@
 
 namespace zelkcrypt::cli {
 
-// MakeTextCipher returns a cipher of |cipher|'s export class keyed from
-// |passphrase| as the exports key it, with the caller's vector when |iv| is
-// given. Before each text, Reset() returns it to the state of a fresh call.
-std::unique_ptr<BlockCipher> MakeTextCipher(CipherName cipher, std::string_view passphrase,
-                                            const std::optional<std::uint32_t>& iv);
-
 struct LineJob {
-  CipherName cipher;
+  TextAlgorithm cipher;
   Direction direction;
   std::optional<std::uint32_t> iv;
   unsigned threads = 1;

@@ -59,11 +59,11 @@ constexpr OptionSpec kOptionSpecs[] = {
 // Names that every command takes, for suggestions only.
 constexpr std::string_view kGlobalNames[] = {"--help", "--version"};
 
-std::optional<CipherName> ParseCipher(std::string_view name) {
-  if (name == "blowfish") return CipherName::kBlowfish;
-  if (name == "des") return CipherName::kDes;
-  if (name == "des3") return CipherName::kDes3;
-  if (name == "aes") return CipherName::kAes;
+std::optional<TextAlgorithm> ParseCipher(std::string_view name) {
+  if (name == "blowfish") return TextAlgorithm::kBlowfish;
+  if (name == "des") return TextAlgorithm::kDes;
+  if (name == "des3") return TextAlgorithm::kDes3;
+  if (name == "aes") return TextAlgorithm::kAes;
   return std::nullopt;
 }
 
@@ -155,7 +155,8 @@ void CheckOperands(const Options& o, const std::vector<std::string>& operands) {
   if (o.command == Command::kHelp) return;
   if (IsTextCommand(o.command)) {
     if (!o.cipher) UsageError("choose a cipher with -c blowfish|des|des3|aes");
-    if (o.iv && *o.cipher != CipherName::kBlowfish) UsageError("--iv works with -c blowfish only");
+    if (o.iv && *o.cipher != TextAlgorithm::kBlowfish)
+      UsageError("--iv works with -c blowfish only");
     if (n > 1) UsageError("give at most one TEXT (quote a text with spaces)");
     return;
   }

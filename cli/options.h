@@ -5,16 +5,17 @@
 #include <optional>
 #include <string>
 
+#include "library/text_operation.h"
+
 namespace zelkcrypt::cli {
 
 enum class Command { kHelp, kVersion, kEnc, kDec, kEncFile, kDecFile, kSelfTest, kDemo };
-enum class CipherName { kBlowfish, kDes, kDes3, kAes };
 
 struct Options {
   Command command = Command::kHelp;
   // For kHelp: the command whose help is asked for, if any.
   std::optional<Command> help_topic;
-  std::optional<CipherName> cipher;
+  std::optional<TextAlgorithm> cipher;
   std::optional<std::uint32_t> iv;
   // Points into argv rather than holding a copy, so that the text of a
   // pass:TEXT source can be wiped where the system put it.

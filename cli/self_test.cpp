@@ -25,12 +25,12 @@ std::string SampleText(std::size_t n) {
   return text;
 }
 
-std::string Run(CipherName cipher, Direction direction, const std::string& text, const char* pass,
-                const std::optional<std::uint32_t>& iv) {
+std::string Run(TextAlgorithm cipher, Direction direction, const std::string& text,
+                const char* pass, const std::optional<std::uint32_t>& iv) {
   return TextExport(cipher, direction, text.c_str(), pass, iv);
 }
 
-bool TextRoundTrip(CipherName cipher, const std::optional<std::uint32_t>& iv) {
+bool TextRoundTrip(TextAlgorithm cipher, const std::optional<std::uint32_t>& iv) {
   for (std::size_t n = 0; n <= 40; ++n) {
     const std::string plain = SampleText(n);
     const std::string sealed = Run(cipher, Direction::kEncrypt, plain, kPassphrase, iv);
@@ -78,11 +78,11 @@ std::vector<CheckResult> RunChecks() {
       {"DES known answers", Des::SelfTest()},
       {"Triple DES known answers", TripleDes::SelfTest()},
       {"Rijndael (AES) known answers", Rijndael::SelfTest()},
-      {"blowfishencstr / blowfishdecstr", TextRoundTrip(CipherName::kBlowfish, std::nullopt)},
-      {"blowfishencstriv / blowfishdecstriv", TextRoundTrip(CipherName::kBlowfish, kIv)},
-      {"desencstr / desdecstr", TextRoundTrip(CipherName::kDes, std::nullopt)},
-      {"des3encstr / des3decstr", TextRoundTrip(CipherName::kDes3, std::nullopt)},
-      {"aesencstr / aesdecstr", TextRoundTrip(CipherName::kAes, std::nullopt)},
+      {"blowfishencstr / blowfishdecstr", TextRoundTrip(TextAlgorithm::kBlowfish, std::nullopt)},
+      {"blowfishencstriv / blowfishdecstriv", TextRoundTrip(TextAlgorithm::kBlowfish, kIv)},
+      {"desencstr / desdecstr", TextRoundTrip(TextAlgorithm::kDes, std::nullopt)},
+      {"des3encstr / des3decstr", TextRoundTrip(TextAlgorithm::kDes3, std::nullopt)},
+      {"aesencstr / aesdecstr", TextRoundTrip(TextAlgorithm::kAes, std::nullopt)},
       {"blowfishencfile / blowfishdecfile", FileRoundTrip()},
   };
 }

@@ -18,15 +18,15 @@ namespace {
 using Export = const char* ZELKCRYPT_CALL (*)(const char*, const char*);
 
 struct ExportPair {
-  CipherName cipher;
+  TextAlgorithm cipher;
   Export encrypt;
   Export decrypt;
 };
 constexpr ExportPair kExports[] = {
-    {CipherName::kBlowfish, blowfishencstr, blowfishdecstr},
-    {CipherName::kDes, desencstr, desdecstr},
-    {CipherName::kDes3, des3encstr, des3decstr},
-    {CipherName::kAes, aesencstr, aesdecstr},
+    {TextAlgorithm::kBlowfish, blowfishencstr, blowfishdecstr},
+    {TextAlgorithm::kDes, desencstr, desdecstr},
+    {TextAlgorithm::kDes3, des3encstr, des3decstr},
+    {TextAlgorithm::kAes, aesencstr, aesdecstr},
 };
 
 unsigned DefaultThreads() {
@@ -36,7 +36,7 @@ unsigned DefaultThreads() {
 
 }  // namespace
 
-const char* TextExport(CipherName cipher, Direction direction, const char* text,
+const char* TextExport(TextAlgorithm cipher, Direction direction, const char* text,
                        const char* passphrase, const std::optional<std::uint32_t>& iv) {
   const bool encrypt = direction == Direction::kEncrypt;
   if (iv) {

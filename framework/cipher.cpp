@@ -12,6 +12,8 @@
 namespace zelkcrypt {
 namespace {
 
+using enum ChainingMode;
+
 // Data in memory may be longer than the 32-bit counts of the operations.
 // Pieces of 2^31 bytes (a multiple of every block size) chain exactly as one
 // call would, in every mode. |fn| runs at least once, so an empty buffer

@@ -33,8 +33,8 @@ class BlockCipherError : public CipherError {
   using CipherError::CipherError;
 };
 
-// ChainingMode selects what Encrypt and Decrypt of a block cipher do. The
-// values are stored in one byte and are part of the interface.
+// ChainingMode selects what Encrypt and Decrypt of a block cipher do. It is
+// stored in one byte; modes_fuzz draws a mode by its value, 0 to 4.
 enum class ChainingMode : std::uint8_t {
   cmCBC = 0,
   cmCFB8bit = 1,
@@ -42,7 +42,6 @@ enum class ChainingMode : std::uint8_t {
   cmOFB = 3,
   cmCTR = 4,
 };
-using enum ChainingMode;
 
 // XorBuffer sets dst[i] ^= src[i] for i in [0, count).
 void XorBuffer(std::uint8_t* dst, const std::uint8_t* src, std::uint32_t count) noexcept;
@@ -217,7 +216,7 @@ class BlockCipher : public Cipher {
   virtual void InitKey(const std::uint8_t* key, std::uint32_t size) = 0;
 
  private:
-  ChainingMode cipher_mode_ = cmCBC;
+  ChainingMode cipher_mode_ = ChainingMode::cmCBC;
 };
 
 }  // namespace zelkcrypt

@@ -10,7 +10,8 @@ inline constexpr int kIdDes = 23;
 inline constexpr int kIdTripleDes = 24;
 inline constexpr int kIdSha256 = 28;
 
-// The messages are part of the interface: callers match on them.
+// The messages of the framework's errors, as their what() returns them; the
+// tests and the fuzz targets compare against these constants.
 inline constexpr char kMsgInvalidKeySize[] = "Invalid key size";
 inline constexpr char kMsgHashAllocFailed[] =
     "Unable to allocate sufficient memory for hash digest";

@@ -16,8 +16,6 @@
 
 #include "library/classes.h"
 #include "library/file_job.h"
-#include "library/zelkcrypt.h"
-#include "platform/message_box.h"
 #include "primitives/sha256.h"
 
 namespace {
@@ -29,7 +27,7 @@ void Check(bool ok) {
   if (!ok) std::abort();
 }
 
-void NoBoxExpected(const char* text, const char* /*caption*/) {
+void NoBoxExpected(const char* text, const char* /*caption*/) noexcept {
   std::fprintf(stderr, "unexpected error box: %s\n", text);
   std::abort();
 }
@@ -41,7 +39,6 @@ struct Work {
     std::string templ = (fs::temp_directory_path() / "zelkcrypt-fuzz-XXXXXX").string();
     Check(mkdtemp(templ.data()) != nullptr);
     dir = templ;
-    zelkcrypt::platform::SetErrorBoxHookForTesting(NoBoxExpected);
   }
   ~Work() {
     std::error_code ignored;
@@ -93,11 +90,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fs::remove(sealed);
   }
 
-  Check(blowfishencfile(source.c_str(), sealed.c_str(), passphrase.c_str()) == 1);
+  Check(zelkcrypt::RunFileExport(zelkcrypt::Direction::kEncrypt, source.c_str(), sealed.c_str(),
+                                 passphrase.c_str(), NoBoxExpected) == 1);
   const Bytes cipher = ReadFile(sealed);
   Check(cipher == Reference(plain, passphrase.c_str()));
 
-  Check(blowfishdecfile(sealed.c_str(), opened.c_str(), passphrase.c_str()) == 1);
+  Check(zelkcrypt::RunFileExport(zelkcrypt::Direction::kDecrypt, sealed.c_str(), opened.c_str(),
+                                 passphrase.c_str(), NoBoxExpected) == 1);
   Check(ReadFile(opened) == plain);
   Check(ReadFile(source) == plain);
   return 0;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "framework/cipher.h"
@@ -43,13 +44,18 @@ struct Setup {
   ChainingMode mode = ChainingMode::cmCBC;
 };
 
+// Make makes a C, on |impl| where C has implementations to choose among.
 template <class C>
-std::unique_ptr<BlockCipher> Make() {
-  return std::make_unique<C>();
+std::unique_ptr<BlockCipher> Make(aes::Implementation impl) {
+  if constexpr (std::is_constructible_v<C, aes::Implementation>) {
+    return std::make_unique<C>(impl);
+  } else {
+    return std::make_unique<C>();
+  }
 }
 
 struct Kind {
-  std::unique_ptr<BlockCipher> (*make)();
+  std::unique_ptr<BlockCipher> (*make)(aes::Implementation);
   std::uint32_t max_key_bits;
   std::size_t block_bytes;
   bool has_implementations;
@@ -64,8 +70,8 @@ const Kind kKinds[] = {
 
 // Keyed returns a fresh cipher keyed by |setup|, or null where the cipher
 // refuses a key with no whole byte (Blowfish may; the choice is its own).
-std::unique_ptr<BlockCipher> Keyed(const Kind& kind, const Setup& setup) {
-  std::unique_ptr<BlockCipher> c = kind.make();
+std::unique_ptr<BlockCipher> Keyed(const Kind& kind, const Setup& setup, aes::Implementation impl) {
+  std::unique_ptr<BlockCipher> c = kind.make(impl);
   c->SetCipherMode(setup.mode);
   try {
     c->Init(setup.key.get(), setup.key_bits, setup.iv.empty() ? nullptr : setup.iv.data());
@@ -122,7 +128,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t b = kind.block_bytes;
   auto impl = static_cast<aes::Implementation>(in.ConsumeIntegralInRange<int>(0, 2));
   if (!aes::choice.Supported(impl)) impl = aes::Implementation::kTable;
-  aes::choice.Force(impl);
 
   Setup setup;
   setup.mode = static_cast<ChainingMode>(in.ConsumeIntegralInRange<int>(0, 4));
@@ -153,11 +158,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   pieces.push_back(left);
 
   const auto whole = static_cast<std::uint32_t>(plain.size());
-  auto one_call = Keyed(kind, setup);
+  auto one_call = Keyed(kind, setup, impl);
   if (one_call == nullptr) return 0;
-  auto split = Keyed(kind, setup);
-  auto undo = Keyed(kind, setup);
-  auto undo_split = Keyed(kind, setup);
+  auto split = Keyed(kind, setup, impl);
+  auto undo = Keyed(kind, setup, impl);
+  auto undo_split = Keyed(kind, setup, impl);
 
   // One direct call, out of place, into a buffer of exactly the right size.
   auto sealed = std::make_unique<std::uint8_t[]>(plain.size());
@@ -180,8 +185,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(ChainValue(*undo_split, b) == ChainValue(*undo, b));
 
   if (kind.has_implementations && impl != aes::Implementation::kTable) {
-    aes::choice.Force(aes::Implementation::kTable);
-    auto table = Keyed(kind, setup);
+    auto table = Keyed(kind, setup, aes::Implementation::kTable);
     auto by_table = std::make_unique<std::uint8_t[]>(plain.size());
     Direct(*table, true, plain.data(), by_table.get(), whole);
     Check(Same(by_table.get(), sealed.get(), plain.size()));

@@ -1,8 +1,9 @@
 // The text exports on arbitrary text and passphrase. A decrypting export never
 // crashes and returns the cipher's decryption of exactly the bytes the Base64
 // decoder yields, seen as a C string (it ends at the first zero byte); an
-// encrypting export's result decrypts back to its text. The key comes from
-// either SHA-256 implementation the processor has; both must give one digest.
+// encrypting export's result decrypts back to its text. Both SHA-256
+// implementations the processor has must give one digest of the passphrase;
+// the exports key with the active one (ZELKCRYPT_CPU_DISABLE=sha for the other).
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
@@ -26,8 +27,7 @@ void Check(bool ok) {
 }
 
 std::string Digest(std::string_view text, sha::Implementation impl) {
-  sha::choice.Force(impl);
-  zelkcrypt::Sha256 hash;
+  zelkcrypt::Sha256 hash(impl);
   hash.Init();
   hash.UpdateText(text);
   std::string digest(32, '\0');
@@ -101,7 +101,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (impl != sha::Implementation::kPortable) {
     Check(Digest(passphrase, impl) == Digest(passphrase, sha::Implementation::kPortable));
   }
-  sha::choice.Force(impl);
 
   // Decryption of arbitrary text.
   const std::string expected = pair.reference(text, passphrase, iv_arg);

@@ -118,35 +118,23 @@ const char* RunTextExport(Direction direction, const char* text, const char* pas
   }
 }
 
-// RunFileExport is the whole of a file export: every failure, whatever its
-// kind, shows the one error box and returns 0.
-unsigned char RunFileExport(Direction direction, const char* source_path, const char* dest_path,
-                            const char* passphrase) noexcept {
-  try {
-    if (RunFileJob(direction, Text(source_path), Text(dest_path), Text(passphrase)).ok) return 1;
-  } catch (...) {
-    // Exhaustion of memory takes the same failure path as a file error.
-  }
-  platform::ShowErrorBox("File IO error !");
-  return 0;
-}
-
 }  // namespace
 }  // namespace zelkcrypt
 
 using zelkcrypt::Direction;
-using zelkcrypt::RunFileExport;
 using zelkcrypt::RunTextExport;
 
 extern "C" {
 
 unsigned char ZELKCRYPT_CALL blowfishdecfile(const char* sourcePath, const char* destPath,
                                              const char* passphrase) {
-  return RunFileExport(Direction::kDecrypt, sourcePath, destPath, passphrase);
+  return zelkcrypt::RunFileExport(Direction::kDecrypt, sourcePath, destPath, passphrase,
+                                  &zelkcrypt::platform::ShowErrorBox);
 }
 unsigned char ZELKCRYPT_CALL blowfishencfile(const char* sourcePath, const char* destPath,
                                              const char* passphrase) {
-  return RunFileExport(Direction::kEncrypt, sourcePath, destPath, passphrase);
+  return zelkcrypt::RunFileExport(Direction::kEncrypt, sourcePath, destPath, passphrase,
+                                  &zelkcrypt::platform::ShowErrorBox);
 }
 
 const char* ZELKCRYPT_CALL blowfishencstr(const char* text, const char* passphrase) {

@@ -87,4 +87,16 @@ FileOutcome RunFileJob(Direction direction, std::string_view source_path,
   return outcome;
 }
 
+unsigned char RunFileExport(Direction direction, const char* source_path, const char* dest_path,
+                            const char* passphrase, ErrorReport report) noexcept {
+  const auto text = [](const char* s) { return s == nullptr ? std::string_view() : s; };
+  try {
+    if (RunFileJob(direction, text(source_path), text(dest_path), text(passphrase)).ok) return 1;
+  } catch (...) {
+    // Exhaustion of memory takes the same failure path as a file error.
+  }
+  report("File IO error !", "Error");
+  return 0;
+}
+
 }  // namespace zelkcrypt

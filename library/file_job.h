@@ -55,6 +55,17 @@ FileOutcome RunFileJob(Direction direction, std::string_view source_path,
                        std::string_view dest_path, std::string_view passphrase,
                        const FileJobOptions& options = {});
 
+// ErrorReport shows the message of a failed file export; the exports pass
+// platform::ShowErrorBox.
+using ErrorReport = void (*)(const char* text, const char* caption) noexcept;
+
+// RunFileExport is the whole of a file export: RunFileJob with the default
+// options, where every failure, whatever its kind (exhaustion of memory
+// included), reports "File IO error !" with caption "Error" to |report| and
+// returns 0; success returns 1. A null text is the empty one.
+unsigned char RunFileExport(Direction direction, const char* source_path, const char* dest_path,
+                            const char* passphrase, ErrorReport report) noexcept;
+
 // StreamThroughCipher is the chunk loop of a job: |size| bytes of |source|
 // (then one more read must find the end), or with no size everything up to
 // the end, through |cipher| into |dest|, stopping at the first chunk that

@@ -1,7 +1,6 @@
 // ShowErrorBox: MessageBoxA on Windows, a line on standard error elsewhere.
 #include "platform/message_box.h"
 
-#include <atomic>
 #include <cstdio>
 
 #ifdef _WIN32
@@ -9,27 +8,13 @@
 #endif
 
 namespace zelkcrypt::platform {
-namespace {
 
-std::atomic<ErrorBoxHook> g_hook{nullptr};
-constexpr char kCaption[] = "Error";
-
-}  // namespace
-
-void ShowErrorBox(const char* text) noexcept {
-  if (const ErrorBoxHook hook = g_hook.load()) {
-    hook(text, kCaption);
-    return;
-  }
+void ShowErrorBox(const char* text, [[maybe_unused]] const char* caption) noexcept {
 #ifdef _WIN32
-  MessageBoxA(nullptr, text, kCaption, MB_OK | MB_ICONERROR);
+  MessageBoxA(nullptr, text, caption, MB_OK | MB_ICONERROR);
 #else
   std::fprintf(stderr, "%s\n", text);
 #endif
-}
-
-ErrorBoxHook SetErrorBoxHookForTesting(ErrorBoxHook hook) noexcept {
-  return g_hook.exchange(hook);
 }
 
 }  // namespace zelkcrypt::platform

@@ -183,8 +183,8 @@ class Blowfish : public BlockCipherImpl<Blowfish, BlockCipher64> {
       for (; count > 0; --count, in += 8, out += 8) Lanes<1, kDecrypt>(in, out);
     }
   };
-  // Dispatch runs |op| with the kernel for this processor (tests may force
-  // the portable one through byte_index::choice).
+  // Dispatch runs |op| with the kernel that byte_index::choice has chosen
+  // for this processor and the ZELKCRYPT_CPU_DISABLE setting.
   template <class Op>
   void Dispatch(Op&& op) const {
 #if ZELKCRYPT_X86

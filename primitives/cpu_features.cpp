@@ -1,7 +1,9 @@
-// The one CPUID check of the library.
+// The one CPUID check of the library, and the one reading of
+// ZELKCRYPT_CPU_DISABLE.
 #include "primitives/cpu_features.h"
 
 #include <cstdint>
+#include <cstdlib>
 
 #if ZELKCRYPT_X86
 #include <cpuid.h>
@@ -53,8 +55,25 @@ Features Detect() noexcept {
 
 }  // namespace
 
+Features WithoutDisabled(Features features, std::string_view disabled) noexcept {
+  while (!disabled.empty()) {
+    const std::size_t comma = disabled.find(',');
+    const std::string_view name = disabled.substr(0, comma);
+    disabled = comma == std::string_view::npos ? std::string_view() : disabled.substr(comma + 1);
+    if (name == "sse2") features.sse2 = features.aesni = features.vaes = features.sha = false;
+    if (name == "aesni") features.aesni = features.vaes = false;
+    if (name == "vaes") features.vaes = false;
+    if (name == "sha") features.sha = false;
+    if (name == "bmi1") features.bmi1 = false;
+  }
+  return features;
+}
+
 const Features& Detected() noexcept {
-  static const Features features = Detect();
+  static const Features features = [] {
+    const char* disabled = std::getenv("ZELKCRYPT_CPU_DISABLE");
+    return WithoutDisabled(Detect(), disabled == nullptr ? "" : disabled);
+  }();
   return features;
 }
 

@@ -1,10 +1,14 @@
 // The processor features that the primitives choose their code paths by,
-// detected once from our own CPUID check and shared by all of them.
+// detected once from our own CPUID check, less those that the environment
+// variable ZELKCRYPT_CPU_DISABLE turns off, and shared by all of them.
 #pragma once
 
 #include <array>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <type_traits>
 
 #if defined(__x86_64__) || defined(__i386__)
 #define ZELKCRYPT_X86 1
@@ -31,14 +35,23 @@ struct Features {
   bool sse2 = false;
 };
 
-// Detected is what this processor has, read on the first call and cached.
-// Always all false off x86.
+// Detected is what this processor has, less what ZELKCRYPT_CPU_DISABLE names
+// (see WithoutDisabled), read on the first call and cached. Always all false
+// off x86. Setting the variable is how a user, or a test run, makes the
+// primitives take their slower paths, e.g. ZELKCRYPT_CPU_DISABLE=vaes for
+// AES-NI one block at a time, or =aesni,sha,bmi1,sse2 for portable code only.
 const Features& Detected() noexcept;
+
+// WithoutDisabled is |features| with the features named in |disabled| turned
+// off: names separated by commas, each one of aesni, vaes, sha, bmi1, sse2.
+// Turning one off turns off those that include it (aesni takes vaes with it;
+// sse2 takes aesni, vaes and sha). Unknown names and empty items are ignored.
+Features WithoutDisabled(Features features, std::string_view disabled) noexcept;
 
 // Choice is one primitive's choice among implementations of the same
 // function, listed fastest first; the last one is the portable code, which
 // every processor runs. The active one is the first that this processor
-// supports, unless a test forced another.
+// supports (Detected, so ZELKCRYPT_CPU_DISABLE decides it too).
 template <class Impl, std::size_t N>
 class Choice {
  public:
@@ -73,9 +86,6 @@ class Choice {
   // all that is read, nothing is published through it, and the detected
   // choice is the same whichever thread computes it first.
   Impl Active() const noexcept {
-    if (const int f = forced_.load(std::memory_order_relaxed); f != kNone) {
-      return static_cast<Impl>(f);
-    }
     int d = detected_.load(std::memory_order_relaxed);
     if (d == kNone) {
       d = static_cast<int>(options_[N - 1].impl);  // the portable one
@@ -90,20 +100,32 @@ class Choice {
     return static_cast<Impl>(d);
   }
 
-  // Force makes every later operation use |impl| if it is Supported (else
-  // nothing changes); Reset returns to the detected choice. They exist for
-  // tests that run each path on the same vectors; the library never calls them.
-  void Force(Impl impl) noexcept {
-    if (Supported(impl)) forced_.store(static_cast<int>(impl), std::memory_order_relaxed);
-  }
-  void Reset() noexcept { forced_.store(kNone, std::memory_order_relaxed); }
-
  private:
   static constexpr int kNone = -1;
   static bool Runs(const Option& o) noexcept { return o.supported == nullptr || o.supported(); }
   std::array<Option, N> options_;
   mutable std::atomic<int> detected_{kNone};
-  std::atomic<int> forced_{kNone};
+};
+
+// Selection is the implementation of |kChoice| that one object runs on: the
+// active one, or one that its owner asked for where this processor supports
+// it, for a caller that compares implementations in one process. It holds one
+// byte, zero for the active one, so that an object wiped to zeros is all
+// zeros.
+template <auto& kChoice>
+class Selection {
+ public:
+  using Impl = typename std::remove_cvref_t<decltype(kChoice)>::Implementation;
+
+  constexpr Selection() noexcept = default;
+  explicit Selection(Impl impl) noexcept
+      : code_(kChoice.Supported(impl) ? static_cast<std::uint8_t>(static_cast<int>(impl) + 1) : 0) {
+  }
+
+  Impl Get() const noexcept { return code_ == 0 ? kChoice.Active() : static_cast<Impl>(code_ - 1); }
+
+ private:
+  std::uint8_t code_ = 0;
 };
 
 }  // namespace zelkcrypt::cpu_features

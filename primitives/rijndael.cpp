@@ -43,12 +43,13 @@ void InvMixColumnWords(std::uint32_t* words, std::size_t count) noexcept {
 }
 
 // InvMixInnerRows applies InvMixColumnWords to words 0 to 3 of |count| rows
-// from |row| on. Where the AES instructions run, AESIMC computes the same
-// words for a fraction of the table look-ups.
-void InvMixInnerRows(std::uint32_t* row, std::uint32_t count) noexcept {
+// from |row| on. Where the AES instructions run (|impl| is not the tables),
+// AESIMC computes the same words for a fraction of the table look-ups.
+void InvMixInnerRows([[maybe_unused]] aes_dispatch::Implementation impl, std::uint32_t* row,
+                     std::uint32_t count) noexcept {
   constexpr std::size_t kRowWords = 8;
 #if ZELKCRYPT_AES_X86
-  if (aes_dispatch::choice.Active() != aes_dispatch::Implementation::kTable) {
+  if (impl != aes_dispatch::Implementation::kTable) {
     aes_dispatch::InvMixColumnRows(row, count);
     return;
   }
@@ -84,8 +85,9 @@ void Rijndael::InitKey(const std::uint8_t* key, std::uint32_t size) {
   *round_count_ = static_cast<std::uint32_t>(nk + 6);
 
   RoundKeys& enc = *enc_round_keys_;
+  const aes_dispatch::Implementation impl = impl_.Get();
 #if ZELKCRYPT_AES_X86
-  if (aes_dispatch::choice.Active() != aes_dispatch::Implementation::kTable) {
+  if (impl != aes_dispatch::Implementation::kTable) {
     // The schedule goes straight from registers into its rows.
     aes_dispatch::ExpandKeyRows(work.data(), static_cast<std::uint32_t>(nk), enc[0].data());
   } else
@@ -113,7 +115,7 @@ void Rijndael::InitKey(const std::uint8_t* key, std::uint32_t size) {
   // reverse order, the inner ones passed through InvMixColumns.
   RoundKeys& dec = *dec_round_keys_;
   dec = enc;
-  InvMixInnerRows(dec[1].data(), *round_count_ - 1);
+  InvMixInnerRows(impl, dec[1].data(), *round_count_ - 1);
 
   SecureWipe(work);
 }

@@ -23,7 +23,12 @@ class Rijndael : public BlockCipherImpl<Rijndael, BlockCipher128> {
   // fresh instance: encrypt, compare, decrypt, wipe, compare.
   static bool SelfTest();
 
+  // Rijndael runs on aes_dispatch::choice.Active(), the implementation
+  // chosen for this processor and the ZELKCRYPT_CPU_DISABLE setting.
   Rijndael() = default;
+  // Rijndael(impl) runs on |impl| where this processor supports it, else on
+  // the active one, for a caller that compares implementations in one process.
+  explicit Rijndael(aes_dispatch::Implementation impl) noexcept : impl_(impl) {}
   // Wipe sets RoundCount to 0, erases both round-key arrays, then the vector
   // and chaining value.
   void Wipe() override;
@@ -54,13 +59,12 @@ class Rijndael : public BlockCipherImpl<Rijndael, BlockCipher128> {
     void DecryptBlock(const std::uint8_t* in, std::uint8_t* out) const noexcept;
   };
 
-  // Dispatch runs |op| with the kernel chosen for this processor (cached on
-  // first use; tests may force one through aes_dispatch::choice). Both
-  // kernels read the same two schedules.
+  // Dispatch runs |op| with the kernel of this instance's implementation.
+  // Both kernels read the same two schedules.
   template <class Op>
   void Dispatch(Op&& op) const {
 #if ZELKCRYPT_AES_X86
-    if (const aes_dispatch::Implementation impl = aes_dispatch::choice.Active();
+    if (const aes_dispatch::Implementation impl = impl_.Get();
         impl != aes_dispatch::Implementation::kTable) {
       op(aes_dispatch::AesNiKernel(enc_round_keys_->data()->data(), dec_round_keys_->data()->data(),
                                    *round_count_, impl == aes_dispatch::Implementation::kVaes));
@@ -81,6 +85,7 @@ class Rijndael : public BlockCipherImpl<Rijndael, BlockCipher128> {
   Secret<std::uint32_t> round_count_;  // erased with the schedule it describes
   Secret<RoundKeys> enc_round_keys_;
   Secret<RoundKeys> dec_round_keys_;
+  cpu_features::Selection<aes_dispatch::choice> impl_;
 };
 
 }  // namespace zelkcrypt

@@ -39,7 +39,12 @@ class Sha256 final : public Hash {
   // on an instance of its own; both digests are always computed.
   static bool SelfTest();
 
+  // Sha256 runs on sha256_dispatch::choice.Active(), the block function
+  // chosen for this processor and the ZELKCRYPT_CPU_DISABLE setting.
   Sha256() = default;
+  // Sha256(impl) runs on |impl| where this processor supports it, else on the
+  // active one, for a caller that compares implementations in one process.
+  explicit Sha256(sha256_dispatch::Implementation impl) noexcept : impl_(impl) {}
 
   // Init wipes any digest in progress and starts a new one from H(0).
   void Init() override;
@@ -76,14 +81,15 @@ class Sha256 final : public Hash {
   }
 
   // Compress runs one block from block_buffer into chaining_value, then
-  // zeroes the buffer and resets block_fill, on whichever block function
-  // sha256_dispatch::choice has chosen.
+  // zeroes the buffer and resets block_fill, on this instance's block
+  // function.
   void Compress() noexcept;
   // CompressPortable is the block function in portable code: the message
   // schedule goes through a stack array, wiped before it returns.
   void CompressPortable() noexcept;
 
   Secret<State> state_;
+  cpu_features::Selection<sha256_dispatch::choice> impl_;
 };
 
 }  // namespace zelkcrypt

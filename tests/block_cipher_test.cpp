@@ -11,6 +11,8 @@
 namespace zelkcrypt::test {
 namespace {
 
+using enum ChainingMode;
+
 constexpr ChainingMode kModes[] = {cmCBC, cmCFB8bit, cmCFBblock, cmOFB, cmCTR};
 
 // Reference runs a mode by its textbook definition, one EncryptECB or

@@ -148,10 +148,9 @@ TEST_P(BlowfishOracleTest, CbcDecryptLongMessage) {
   EXPECT_EQ(ToHex(chain), ToHex(Bytes(cipher.end() - 8, cipher.end())));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Implementations, BlowfishOracleTest,
-    testing::ValuesIn(test::SupportedImplementations<byte_index::choice>()),
-    test::ImplementationName<byte_index::choice>);
+INSTANTIATE_TEST_SUITE_P(Implementations, BlowfishOracleTest,
+                         testing::ValuesIn(test::ActiveImplementation<byte_index::choice>()),
+                         test::ImplementationName<byte_index::choice>);
 
 }  // namespace
 }  // namespace zelkcrypt

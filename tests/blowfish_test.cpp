@@ -275,10 +275,9 @@ TEST_P(BlowfishTest, SerialEncryptionCarriesChainAcrossCalls) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Implementations, BlowfishTest,
-    testing::ValuesIn(test::SupportedImplementations<byte_index::choice>()),
-    test::ImplementationName<byte_index::choice>);
+INSTANTIATE_TEST_SUITE_P(Implementations, BlowfishTest,
+                         testing::ValuesIn(test::ActiveImplementation<byte_index::choice>()),
+                         test::ImplementationName<byte_index::choice>);
 
 }  // namespace
 }  // namespace zelkcrypt

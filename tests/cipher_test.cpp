@@ -9,6 +9,8 @@
 namespace zelkcrypt::test {
 namespace {
 
+using enum ChainingMode;
+
 using Toy = ToyCipher<8>;
 
 // FakeHash digests to bytes 1, 2, 3, ... of its size, or throws from Init.

@@ -14,7 +14,6 @@
 
 #include "library/file_job.h"
 #include "library/zelkcrypt.h"
-#include "platform/message_box.h"
 #include "tests/support/temp_dir.h"
 
 namespace zelkcrypt::test {
@@ -57,22 +56,23 @@ const TextCase kTextExports[] = {
 constexpr int kTextCount = static_cast<int>(std::size(kTextExports));
 
 std::atomic<int> g_boxes{0};
-void CountBox(const char* text, const char* caption) {
+void CountBox(const char* text, const char* caption) noexcept {
   EXPECT_STREQ(text, "File IO error !");
   EXPECT_STREQ(caption, "Error");
   g_boxes.fetch_add(1);
 }
 
+// FileExport is a file export that counts its error boxes.
+unsigned char FileExport(Direction direction, const std::string& source, const std::string& dest,
+                         const std::string& passphrase) {
+  return RunFileExport(direction, source.c_str(), dest.c_str(), passphrase.c_str(), &CountBox);
+}
+
 class ConcurrencyTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    g_boxes = 0;
-    previous_ = platform::SetErrorBoxHookForTesting(&CountBox);
-  }
-  void TearDown() override { platform::SetErrorBoxHookForTesting(previous_); }
+  void SetUp() override { g_boxes = 0; }
 
   TempDir dir_;
-  platform::ErrorBoxHook previous_ = nullptr;
 };
 
 // What one thread works on, and what lone calls gave for it.
@@ -146,7 +146,7 @@ TEST_F(ConcurrencyTest, SixteenThreadsGetWhatLoneCallsGet) {
           kTextExports[e].call(TextArgument(w, kTextExports[e]), w.passphrase.c_str(), w.iv);
     }
     WriteFile(w.source, w.file_plain);
-    ASSERT_EQ(blowfishencfile(w.source.c_str(), w.enc.c_str(), w.passphrase.c_str()), 1);
+    ASSERT_EQ(FileExport(Direction::kEncrypt, w.source, w.enc, w.passphrase), 1);
     w.file_sealed = ReadFile(w.enc);
     ASSERT_EQ(w.file_sealed.size(), w.file_plain.size());
   }
@@ -163,11 +163,11 @@ TEST_F(ConcurrencyTest, SixteenThreadsGetWhatLoneCallsGet) {
         sync.ArriveAndWait();
         if (result == nullptr || result != w.expected[e]) fault(round, c.name);
       }
-      if (blowfishencfile(w.source.c_str(), w.enc.c_str(), w.passphrase.c_str()) != 1 ||
+      if (FileExport(Direction::kEncrypt, w.source, w.enc, w.passphrase) != 1 ||
           ReadFile(w.enc) != w.file_sealed) {
         fault(round, "blowfishencfile");
       }
-      if (blowfishdecfile(w.enc.c_str(), w.dec.c_str(), w.passphrase.c_str()) != 1 ||
+      if (FileExport(Direction::kDecrypt, w.enc, w.dec, w.passphrase) != 1 ||
           ReadFile(w.dec) != w.file_plain) {
         fault(round, "blowfishdecfile");
       }
@@ -237,7 +237,7 @@ TEST_F(ConcurrencyTest, SecondCallOnAFileInUseFailsAndLeavesItIntact) {
   const std::string source = dir_.File("source"), dest = dir_.File("dest");
   const std::string other_file = dir_.File("other"), fresh = dir_.File("fresh");
   WriteFile(source, plain);
-  ASSERT_EQ(blowfishencfile(source.c_str(), dir_.File("expected").c_str(), "pw"), 1);
+  ASSERT_EQ(FileExport(Direction::kEncrypt, source, dir_.File("expected"), "pw"), 1);
   const Bytes expected = ReadFile(dir_.File("expected"));
 
   for (const Case& c : cases) {
@@ -259,8 +259,7 @@ TEST_F(ConcurrencyTest, SecondCallOnAFileInUseFailsAndLeavesItIntact) {
     const std::string& named = c.file == Role::kSource ? source : dest;
     const std::string& from = c.as_source ? named : other_file;
     const std::string& into = c.as_source ? fresh : named;
-    const auto call = c.direction == Direction::kEncrypt ? blowfishencfile : blowfishdecfile;
-    EXPECT_EQ(call(from.c_str(), into.c_str(), "pw"), 0);
+    EXPECT_EQ(FileExport(c.direction, from, into, "pw"), 0);
     EXPECT_EQ(g_boxes, 1);
 
     gate.Release();

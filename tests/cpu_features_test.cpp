@@ -1,11 +1,12 @@
 // cpu_features::Choice over options whose support is decided here rather than
-// by the processor, so that the detection order and the refusal to force an
-// unsupported option are exercised whatever the machine running the tests has.
+// by the processor, so that the detection order is exercised whatever the
+// machine running the tests has; and the ZELKCRYPT_CPU_DISABLE setting.
 #include "primitives/cpu_features.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 
 namespace zelkcrypt::cpu_features {
 namespace {
@@ -58,20 +59,51 @@ TEST(Choice, ActiveIsTheFirstSupportedOption) {
   }
 }
 
-// Force takes only a supported option and leaves an earlier forced one in
-// place otherwise; Reset returns to the detected one.
-TEST(Choice, ForceTakesOnlySupportedOptions) {
-  ThreeWays choice(No, Yes);
-  choice.Force(Way::kFaster);
-  EXPECT_EQ(choice.Active(), Way::kFast);
-  choice.Force(Way::kPortable);
-  EXPECT_EQ(choice.Active(), Way::kPortable);
-  choice.Force(Way::kFaster);
-  EXPECT_EQ(choice.Active(), Way::kPortable);
-  choice.Force(static_cast<Way>(7));
-  EXPECT_EQ(choice.Active(), Way::kPortable);
-  choice.Reset();
-  EXPECT_EQ(choice.Active(), Way::kFast);
+// WithoutDisabled turns off the features named, and those that include them.
+TEST(WithoutDisabled, TurnsOffWhatItNamesAndWhatIncludesIt) {
+  const Features all{true, true, true, true, true};
+  struct Case {
+    const char* disabled;
+    Features left;  // aesni, vaes, sha, bmi1, sse2
+  };
+  const Case kCases[] = {
+      {"", {true, true, true, true, true}},
+      {"vaes", {true, false, true, true, true}},
+      {"aesni", {false, false, true, true, true}},
+      {"sha", {true, true, false, true, true}},
+      {"bmi1", {true, true, true, false, true}},
+      {"sse2", {false, false, false, true, false}},
+      {"aesni,sha,bmi1,sse2", {false, false, false, false, false}},
+      {"bmi1,,vaes,", {true, false, true, false, true}},
+      {"AESNI,avx512,sha ", {true, true, true, true, true}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "\"" << c.disabled << "\"");
+    const Features f = WithoutDisabled(all, c.disabled);
+    EXPECT_EQ(f.aesni, c.left.aesni);
+    EXPECT_EQ(f.vaes, c.left.vaes);
+    EXPECT_EQ(f.sha, c.left.sha);
+    EXPECT_EQ(f.bmi1, c.left.bmi1);
+    EXPECT_EQ(f.sse2, c.left.sse2);
+  }
+  // Nothing that is off is turned on.
+  const Features none = WithoutDisabled(Features{}, "");
+  EXPECT_FALSE(none.aesni || none.vaes || none.sha || none.bmi1 || none.sse2);
+}
+
+// What this run's ZELKCRYPT_CPU_DISABLE names is off in Detected (CTest runs
+// this suite under each setting it runs the primitives' suites under).
+TEST(Detected, LacksWhatTheEnvironmentDisables) {
+  const char* disabled = std::getenv("ZELKCRYPT_CPU_DISABLE");
+  const Features& f = Detected();
+  const Features& again = Detected();
+  EXPECT_EQ(&f, &again);
+  const Features expected = WithoutDisabled(f, disabled == nullptr ? "" : disabled);
+  EXPECT_EQ(f.aesni, expected.aesni);
+  EXPECT_EQ(f.vaes, expected.vaes);
+  EXPECT_EQ(f.sha, expected.sha);
+  EXPECT_EQ(f.bmi1, expected.bmi1);
+  EXPECT_EQ(f.sse2, expected.sse2);
 }
 
 TEST(Choice, NamesItsOptions) {

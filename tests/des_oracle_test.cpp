@@ -134,13 +134,15 @@ void CheckModes(const Variant& v) {
   }
 }
 
-// Each way of cutting the bytes of the interleaved rounds, which CBC and
-// CFB-8 decryption and CTR run.
+// The way of cutting the bytes of the interleaved rounds that this run chose
+// (CTest runs the suite once per ZELKCRYPT_CPU_DISABLE setting), which CBC
+// and CFB-8 decryption and CTR run.
 TEST(DesOracle, InheritedModesAgree) {
-  test::ForEachImplementation<byte_index::choice>([] {
+  {
+    SCOPED_TRACE(byte_index::choice.Name(byte_index::choice.Active()));
     CheckModes<Des>({"DES", 8, "DES"});
     CheckModes<TripleDes>({"three-key 3DES", 24, "DES-EDE3"});
-  });
+  }
 }
 
 // Without a given vector, Init makes it E(all-zero block).

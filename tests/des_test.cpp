@@ -219,11 +219,13 @@ TYPED_TEST(DesFamilyTest, DecryptUndoesEncrypt) {
 
 // EncryptBlocks and DecryptBlocks over every count up to a few interleaved
 // groups equal one ECB call per block, out of place and in place, with the
-// bytes of the interleaved rounds cut each way this processor can.
+// bytes of the interleaved rounds cut the way this run chose (CTest runs the
+// suite once per ZELKCRYPT_CPU_DISABLE setting).
 TYPED_TEST(DesFamilyTest, BatchedBlocksEqualSingleBlocks) {
   TypeParam c;
   Key(c, test::RandomBytes(TypeParam::GetMaxKeySize() / 8));
-  test::ForEachImplementation<byte_index::choice>([&] {
+  {
+    SCOPED_TRACE(byte_index::choice.Name(byte_index::choice.Active()));
     for (std::size_t count = 0; count <= 13; ++count) {
       SCOPED_TRACE("count " + std::to_string(count));
       const Bytes in = test::RandomBytes(8 * count);
@@ -242,7 +244,7 @@ TYPED_TEST(DesFamilyTest, BatchedBlocksEqualSingleBlocks) {
         EXPECT_EQ(ToHex(same), ToHex(expect));
       }
     }
-  });
+  }
 }
 
 // Before Init and after Wipe the block operations raise and write nothing.

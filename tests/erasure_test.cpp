@@ -15,6 +15,8 @@
 namespace zelkcrypt::test {
 namespace {
 
+using enum ChainingMode;
+
 // Storage holds an object in zeroed memory, so that padding bytes are zero
 // too and any non-zero byte after the virtual table pointer is a leftover.
 template <class T>

@@ -10,20 +10,6 @@
 namespace zelkcrypt::test {
 namespace {
 
-oracle::TextCipher OracleCipher(TextAlgorithm a) {
-  switch (a) {
-    case TextAlgorithm::kBlowfish:
-      return oracle::TextCipher::kBlowfish;
-    case TextAlgorithm::kDes:
-      return oracle::TextCipher::kDes;
-    case TextAlgorithm::kTripleDes:
-      return oracle::TextCipher::kTripleDes;
-    case TextAlgorithm::kAes:
-      return oracle::TextCipher::kAes;
-  }
-  return oracle::TextCipher::kAes;
-}
-
 std::string RandomText(std::size_t n) {
   std::string s = ToString(RandomBytes(n));
   for (char& c : s) c = c == 0 ? '\x01' : c;
@@ -40,7 +26,7 @@ class TextExportOracleTest : public ::testing::TestWithParam<TextPair> {};
 
 TEST_P(TextExportOracleTest, AgreesWithOpenSslComposition) {
   const TextPair& p = GetParam();
-  const auto cipher = OracleCipher(p.algorithm);
+  const TextAlgorithm cipher = p.algorithm;
   for (int i = 0; i < 1000; ++i) {
     const std::string pass = RandomText(RandomSize(0, i < 100 ? 3 : 64));
     const std::string text = RandomText(RandomSize(0, i < 100 ? 20 : 200));

@@ -7,7 +7,6 @@
 #include "library/file_job.h"
 #include "library/zelkcrypt.h"
 #include "platform/file_stream.h"
-#include "platform/message_box.h"
 #include "primitives/blowfish.h"
 #include "primitives/sha256.h"
 #include "tests/support/memory_stream.h"
@@ -23,7 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 
 int g_boxes = 0;
-void CountBox(const char* text, const char* caption) {
+void CountBox(const char* text, const char* caption) noexcept {
   EXPECT_STREQ(text, "File IO error !");
   EXPECT_STREQ(caption, "Error");
   ++g_boxes;
@@ -31,29 +30,24 @@ void CountBox(const char* text, const char* caption) {
 
 class FileExportsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    g_boxes = 0;
-    previous_ = platform::SetErrorBoxHookForTesting(&CountBox);
-  }
-  void TearDown() override { platform::SetErrorBoxHookForTesting(previous_); }
+  void SetUp() override { g_boxes = 0; }
 
-  // Encrypt runs blowfishencfile and checks the box was shown exactly when
+  // Encrypt runs the encrypting file export and checks the box was shown exactly when
   // the call failed.
   unsigned char Encrypt(const char* src, const char* dst, const char* pass = "secret") {
     const int before = g_boxes;
-    const unsigned char ok = blowfishencfile(src, dst, pass);
+    const unsigned char ok = RunFileExport(Direction::kEncrypt, src, dst, pass, &CountBox);
     EXPECT_EQ(g_boxes - before, ok ? 0 : 1) << "box count";
     return ok;
   }
   unsigned char Decrypt(const char* src, const char* dst, const char* pass = "secret") {
     const int before = g_boxes;
-    const unsigned char ok = blowfishdecfile(src, dst, pass);
+    const unsigned char ok = RunFileExport(Direction::kDecrypt, src, dst, pass, &CountBox);
     EXPECT_EQ(g_boxes - before, ok ? 0 : 1) << "box count";
     return ok;
   }
 
   TempDir dir_;
-  platform::ErrorBoxHook previous_ = nullptr;
 };
 
 TEST_F(FileExportsTest, RoundTripKeepsLengthForEverySizeThatMatters) {

@@ -11,7 +11,6 @@
 #include "library/file_job.h"
 #include "library/zelkcrypt.h"
 #include "platform/file_stream.h"
-#include "platform/message_box.h"
 #include "primitives/sha256.h"
 #include "tests/support/memory_stream.h"
 #include "tests/support/temp_dir.h"
@@ -33,7 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void NoBox(const char*, const char*) {}
+void NoBox(const char*, const char*) noexcept {}
 
 std::set<std::string> Entries(const std::string& folder) {
   std::set<std::string> names;
@@ -44,7 +43,6 @@ std::set<std::string> Entries(const std::string& folder) {
 class FileFaultsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    previous_ = platform::SetErrorBoxHookForTesting(&NoBox);
 #ifndef _WIN32
     // A case that hangs (a FIFO waited on) ends the suite with SIGALRM.
     ::alarm(60);
@@ -54,7 +52,6 @@ class FileFaultsTest : public ::testing::Test {
 #ifndef _WIN32
     ::alarm(0);
 #endif
-    platform::SetErrorBoxHookForTesting(previous_);
   }
 
   FileOutcome Encrypt(const std::string& src, const std::string& dst,
@@ -70,7 +67,6 @@ class FileFaultsTest : public ::testing::Test {
   }
 
   TempDir dir_;
-  platform::ErrorBoxHook previous_ = nullptr;
 };
 
 // A failure part-way, through the chunk loop into a real output file: an
@@ -252,7 +248,7 @@ TEST_F(FileFaultsTest, SourcesAndDestinationsThatCannotWork) {
       EXPECT_FALSE(outcome.ok);
       EXPECT_NE(outcome.reason.find(c.reason), std::string::npos) << outcome.reason;
       EXPECT_NE(outcome.error_number, 0);
-      EXPECT_EQ(blowfishencfile(src.c_str(), dst.c_str(), "pw"), 0);
+      EXPECT_EQ(RunFileExport(Direction::kEncrypt, src.c_str(), dst.c_str(), "pw", &NoBox), 0);
     }
     EXPECT_EQ(ReadFile(d + "src"), plain);
     EXPECT_EQ(ReadFile(d + "old"), FromHex("4f4c44"));
@@ -429,7 +425,9 @@ TEST_F(FileFaultsTest, FullFileSystemKeepsTheOldDestination) {
     const FileOutcome outcome = Encrypt(dir_.File("src"), where + "/" + name);
     EXPECT_FALSE(outcome.ok);
     EXPECT_EQ(outcome.error_number, ENOSPC);
-    EXPECT_EQ(blowfishencfile(dir_.File("src").c_str(), (where + "/" + name).c_str(), "pw"), 0);
+    EXPECT_EQ(RunFileExport(Direction::kEncrypt, dir_.File("src").c_str(),
+                            (where + "/" + name).c_str(), "pw", &NoBox),
+              0);
     EXPECT_EQ(ReadFile(where + "/old"), FromHex("4f4c44"));
     EXPECT_EQ(Entries(where), (std::set<std::string>{"old"}));
   }

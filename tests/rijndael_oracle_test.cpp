@@ -13,6 +13,8 @@
 namespace zelkcrypt::test {
 namespace {
 
+using enum ChainingMode;
+
 using RijndaelOracleTest = ImplementationTest<aes_dispatch::choice>;
 
 std::string OpenSslName(std::size_t key_len, std::string_view mode) {
@@ -101,7 +103,7 @@ TEST_P(RijndaelOracleTest, ModesMatchOpenSsl) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Implementations, RijndaelOracleTest,
-                         testing::ValuesIn(SupportedImplementations<aes_dispatch::choice>()),
+                         testing::ValuesIn(ActiveImplementation<aes_dispatch::choice>()),
                          ImplementationName<aes_dispatch::choice>);
 
 }  // namespace

@@ -16,6 +16,8 @@
 namespace zelkcrypt::test {
 namespace {
 
+using enum ChainingMode;
+
 using RijndaelTest = ImplementationTest<aes_dispatch::choice>;
 
 Bytes Encrypt(Rijndael& c, const Bytes& in) {
@@ -194,8 +196,7 @@ TEST_P(RijndaelTest, ModesAgreeWithTheTablePath) {
   constexpr ChainingMode kModes[] = {cmCBC, cmCFB8bit, cmCFBblock, cmOFB, cmCTR};
   auto run = [](aes_dispatch::Implementation impl, ChainingMode mode, bool encrypt,
                 const Bytes& key, const Bytes& iv, const Bytes& in, std::size_t split) {
-    aes_dispatch::choice.Force(impl);
-    Rijndael c;
+    Rijndael c(impl);
     c.Init(key.data(), Bits(key), iv.data());
     c.SetCipherMode(mode);
     Bytes out = in;
@@ -240,8 +241,7 @@ TEST_P(RijndaelTest, KeySchedulesMatchTheTablePath) {
     std::vector<std::uint32_t> enc, dec;
   };
   auto expand = [](aes_dispatch::Implementation impl, const Bytes& key, std::uint32_t bits) {
-    aes_dispatch::choice.Force(impl);
-    Rijndael c;
+    Rijndael c(impl);
     c.Init(key.data(), bits, nullptr);
     return Schedules{c.RoundCount(), RijndaelProbe::EncRoundKeys(c),
                      RijndaelProbe::DecRoundKeys(c)};
@@ -286,7 +286,7 @@ TEST_P(RijndaelTest, Cfb8InPiecesMatchesOneCall) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Implementations, RijndaelTest,
-                         testing::ValuesIn(SupportedImplementations<aes_dispatch::choice>()),
+                         testing::ValuesIn(ActiveImplementation<aes_dispatch::choice>()),
                          ImplementationName<aes_dispatch::choice>);
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -248,47 +249,52 @@ TEST(Sha256Implementations, LeaveTheSameFieldsAfterEveryUpdate) {
   const auto impls = test::SupportedImplementations<sha256_dispatch::choice>();
   ASSERT_EQ(impls.back(), sha256_dispatch::Implementation::kPortable);
   const Bytes data = test::RandomBytes(700);
-  std::vector<Sha256> hashes(impls.size());
-  for (auto& h : hashes) h.Init();
+  std::vector<std::unique_ptr<Sha256>> hashes;
+  for (const auto impl : impls) {
+    hashes.push_back(std::make_unique<Sha256>(impl));
+    hashes.back()->Init();
+  }
   std::size_t fed = 0;
   for (std::uint32_t n : {0u, 3u, 61u, 64u, 1u, 127u, 200u, 55u, 9u}) {
     SCOPED_TRACE("after " + std::to_string(fed) + " + " + std::to_string(n) + " bytes");
-    for (std::size_t i = 0; i < impls.size(); ++i) {
-      sha256_dispatch::choice.Force(impls[i]);
-      hashes[i].Update(data.data() + fed, n);
-    }
+    for (auto& h : hashes) h->Update(data.data() + fed, n);
     fed += n;
-    const auto& want = Probe::Fields(hashes.back());
+    const auto& want = Probe::Fields(*hashes.back());
     for (std::size_t i = 0; i + 1 < impls.size(); ++i) {
       SCOPED_TRACE(sha256_dispatch::choice.Name(impls[i]));
-      const auto& got = Probe::Fields(hashes[i]);
+      const auto& got = Probe::Fields(*hashes[i]);
       EXPECT_EQ(got.chaining_value, want.chaining_value);
       EXPECT_EQ(got.block_buffer, want.block_buffer);
       EXPECT_EQ(got.block_fill, want.block_fill);
     }
   }
-  sha256_dispatch::choice.Reset();
 }
 
-// The test seam never selects what the processor lacks, and Reset returns to
-// the best one it has.
-TEST(Sha256Implementations, SeamForcesOnlySupportedOnes) {
+// The active block function is the best one this run has, and a digest asked
+// for on one the processor lacks runs on the active one: every constructor
+// gives the same digest.
+TEST(Sha256Implementations, ActiveIsTheBestSupportedOne) {
   auto& choice = sha256_dispatch::choice;
   EXPECT_TRUE(choice.Supported(sha256_dispatch::Implementation::kPortable));
-  const auto best = test::SupportedImplementations<sha256_dispatch::choice>().front();
-  EXPECT_EQ(choice.Active(), best);
-  choice.Force(sha256_dispatch::Implementation::kPortable);
-  EXPECT_EQ(choice.Active(), sha256_dispatch::Implementation::kPortable);
-  choice.Force(sha256_dispatch::Implementation::kShaNi);
-  EXPECT_EQ(choice.Active(), best);
-  choice.Reset();
-  EXPECT_EQ(choice.Active(), best);
+  EXPECT_EQ(choice.Active(), test::SupportedImplementations<sha256_dispatch::choice>().front());
+  const Bytes data = test::RandomBytes(100);
+  auto digest = [&](Sha256& hash) {
+    Bytes out(32);
+    hash.Init();
+    hash.Update(data.data(), static_cast<std::uint32_t>(data.size()));
+    hash.Final(out.data());
+    return test::ToHex(out);
+  };
+  Sha256 active, portable(sha256_dispatch::Implementation::kPortable),
+      sha_ni(sha256_dispatch::Implementation::kShaNi);
+  const std::string want = digest(active);
+  EXPECT_EQ(digest(portable), want);
+  EXPECT_EQ(digest(sha_ni), want);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EveryImplementation, Sha256Test,
-    testing::ValuesIn(test::SupportedImplementations<sha256_dispatch::choice>()),
-    test::ImplementationName<sha256_dispatch::choice>);
+INSTANTIATE_TEST_SUITE_P(EveryImplementation, Sha256Test,
+                         testing::ValuesIn(test::ActiveImplementation<sha256_dispatch::choice>()),
+                         test::ImplementationName<sha256_dispatch::choice>);
 
 }  // namespace
 }  // namespace zelkcrypt

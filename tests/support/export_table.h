@@ -4,11 +4,10 @@
 #include <cstdint>
 #include <string>
 
+#include "library/text_operation.h"
 #include "library/zelkcrypt.h"
 
 namespace zelkcrypt::test {
-
-enum class TextAlgorithm { kBlowfish, kDes, kTripleDes, kAes };
 
 // TextPair is an encrypting export and its decrypting twin. The plain pairs
 // ignore |iv|; the Blowfish vector pair passes it on.
@@ -42,7 +41,7 @@ inline const TextPair kTextPairs[] = {
         [](const char* t, const char* p, std::uint32_t iv) { return blowfishencstriv(t, p, iv); },
         [](const char* t, const char* p, std::uint32_t iv) { return blowfishdecstriv(t, p, iv); }},
     ZELKCRYPT_PLAIN_PAIR(TextAlgorithm::kDes, desencstr, desdecstr),
-    ZELKCRYPT_PLAIN_PAIR(TextAlgorithm::kTripleDes, des3encstr, des3decstr),
+    ZELKCRYPT_PLAIN_PAIR(TextAlgorithm::kDes3, des3encstr, des3decstr),
     ZELKCRYPT_PLAIN_PAIR(TextAlgorithm::kAes, aesencstr, aesdecstr),
 };
 

@@ -1,7 +1,8 @@
-// Runs a suite once for every implementation of a primitive that this
-// processor has. The suite names the primitive's cpu_features::Choice; the
-// fixture forces the implementation for the duration of each test, and each
-// instance is named after its option.
+// Names the implementation of a primitive that a suite runs on. A process
+// runs each primitive on its active one (cpu_features::Choice::Active), which
+// ZELKCRYPT_CPU_DISABLE decides; CTest runs the suites that depend on it once
+// per setting of that variable (tests/CMakeLists.txt), so that together the
+// runs cover every implementation this processor has.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,9 +17,18 @@ namespace zelkcrypt::test {
 template <auto& kChoice>
 using ImplementationOf = typename std::remove_cvref_t<decltype(kChoice)>::Implementation;
 
+// ActiveImplementation is the one implementation of |kChoice| in use in this
+// process, as the values of INSTANTIATE_TEST_SUITE_P, so that each test's
+// name says which one it ran on.
+template <auto& kChoice>
+std::vector<ImplementationOf<kChoice>> ActiveImplementation() {
+  return {kChoice.Active()};
+}
+
 // SupportedImplementations lists the options of |kChoice| that this
 // processor runs, in the order of the choice: fastest first, the portable one
-// last.
+// last. For tests that compare implementations in one process, through the
+// primitives' constructors that take one.
 template <auto& kChoice>
 std::vector<ImplementationOf<kChoice>> SupportedImplementations() {
   std::vector<ImplementationOf<kChoice>> out;
@@ -35,29 +45,9 @@ std::string ImplementationName(const testing::TestParamInfo<ImplementationOf<kCh
   return kChoice.Name(info.param);
 }
 
-// ImplementationTest is the fixture of a suite run per implementation of
-// |kChoice|, instantiated over SupportedImplementations<kChoice>().
+// ImplementationTest is the fixture of a suite that depends on |kChoice|,
+// instantiated over ActiveImplementation<kChoice>().
 template <auto& kChoice>
-class ImplementationTest : public testing::TestWithParam<ImplementationOf<kChoice>> {
- protected:
-  void SetUp() override {
-    kChoice.Force(this->GetParam());
-    ASSERT_EQ(kChoice.Active(), this->GetParam()) << kChoice.Name(this->GetParam());
-  }
-  void TearDown() override { kChoice.Reset(); }
-};
-
-// ForEachImplementation runs |body| once with each supported implementation
-// of |kChoice| forced, named in the failure messages, and then returns to the
-// detected choice. For suites that cannot be parameterised, such as typed ones.
-template <auto& kChoice, class Body>
-void ForEachImplementation(Body&& body) {
-  for (const auto impl : SupportedImplementations<kChoice>()) {
-    SCOPED_TRACE(kChoice.Name(impl));
-    kChoice.Force(impl);
-    body();
-  }
-  kChoice.Reset();
-}
+class ImplementationTest : public testing::TestWithParam<ImplementationOf<kChoice>> {};
 
 }  // namespace zelkcrypt::test

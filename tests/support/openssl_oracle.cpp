@@ -46,40 +46,40 @@ void Check(int ok, const char* what) {
   if (ok != 1) throw std::runtime_error(std::string("OpenSSL failed: ") + what);
 }
 
-std::size_t KeyLen(TextCipher c) {
+std::size_t KeyLen(TextAlgorithm c) {
   switch (c) {
-    case TextCipher::kBlowfish:
+    case TextAlgorithm::kBlowfish:
       return 32;
-    case TextCipher::kDes:
+    case TextAlgorithm::kDes:
       return 8;
-    case TextCipher::kTripleDes:
+    case TextAlgorithm::kDes3:
       return 24;
-    case TextCipher::kAes:
+    case TextAlgorithm::kAes:
       return 32;
   }
   return 0;
 }
 
-std::size_t BlockLen(TextCipher c) {
-  return c == TextCipher::kAes ? 16 : 8;
+std::size_t BlockLen(TextAlgorithm c) {
+  return c == TextAlgorithm::kAes ? 16 : 8;
 }
 
-std::string_view Algorithm(TextCipher c) {
+std::string_view Algorithm(TextAlgorithm c) {
   switch (c) {
-    case TextCipher::kBlowfish:
+    case TextAlgorithm::kBlowfish:
       return "BF";
-    case TextCipher::kDes:
+    case TextAlgorithm::kDes:
       return "DES";
-    case TextCipher::kTripleDes:
+    case TextAlgorithm::kDes3:
       return "DES-EDE3";
-    case TextCipher::kAes:
+    case TextAlgorithm::kAes:
       return "AES";
   }
   return "";
 }
 
 // The key and vector of a text export: digest, then E(0) unless given.
-void TextKey(TextCipher c, std::string_view passphrase, const Bytes* iv, Bytes& key,
+void TextKey(TextAlgorithm c, std::string_view passphrase, const Bytes* iv, Bytes& key,
              Bytes& vector) {
   const Bytes digest = Sha256(test::ToBytes(passphrase));
   key.assign(digest.begin(), digest.begin() + static_cast<std::ptrdiff_t>(KeyLen(c)));
@@ -110,13 +110,13 @@ Bytes Cfb8(const std::string& ecb, bool encrypt, const Bytes& key, Bytes reg, co
   return out;
 }
 
-Bytes TextCrypt(TextCipher c, bool encrypt, const Bytes& data, std::string_view passphrase,
+Bytes TextCrypt(TextAlgorithm c, bool encrypt, const Bytes& data, std::string_view passphrase,
                 const Bytes* iv) {
   Bytes key, vector;
   TextKey(c, passphrase, iv, key, vector);
-  if (c == TextCipher::kBlowfish) return Cfb8("BF-ECB", encrypt, key, vector, data);
+  if (c == TextAlgorithm::kBlowfish) return Cfb8("BF-ECB", encrypt, key, vector, data);
   const std::string name =
-      c == TextCipher::kAes ? "AES-256-CFB8" : std::string(Algorithm(c)) + "-CFB8";
+      c == TextAlgorithm::kAes ? "AES-256-CFB8" : std::string(Algorithm(c)) + "-CFB8";
   return Crypt(name, encrypt, key, vector, data);
 }
 
@@ -178,12 +178,12 @@ Bytes Base64Decode(std::string_view text) {
   return out;
 }
 
-std::string EncryptText(TextCipher cipher, std::string_view text, std::string_view passphrase,
+std::string EncryptText(TextAlgorithm cipher, std::string_view text, std::string_view passphrase,
                         const Bytes* iv) {
   return Base64(TextCrypt(cipher, true, test::ToBytes(text), passphrase, iv));
 }
 
-std::string DecryptText(TextCipher cipher, std::string_view text, std::string_view passphrase,
+std::string DecryptText(TextAlgorithm cipher, std::string_view text, std::string_view passphrase,
                         const Bytes* iv) {
   return test::ToString(TextCrypt(cipher, false, Base64Decode(text), passphrase, iv));
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "library/text_operation.h"
 #include "tests/support/hex.h"
 
 namespace zelkcrypt::oracle {
@@ -27,15 +28,13 @@ Bytes Sha256(const Bytes& in);
 std::string Base64(const Bytes& in);
 Bytes Base64Decode(std::string_view text);
 
-enum class TextCipher { kBlowfish, kDes, kTripleDes, kAes };
-
 // EncryptText composes a text export from OpenSSL's pieces: key = the first
 // bytes of SHA-256(passphrase), vector = E(0) or |iv| given as a block,
 // CFB-8 over the text, Base64. OpenSSL has no Blowfish CFB-8, so that one
 // runs the textbook CFB-8 loop over OpenSSL's Blowfish ECB.
-std::string EncryptText(TextCipher cipher, std::string_view text, std::string_view passphrase,
+std::string EncryptText(TextAlgorithm cipher, std::string_view text, std::string_view passphrase,
                         const Bytes* iv = nullptr);
-std::string DecryptText(TextCipher cipher, std::string_view text, std::string_view passphrase,
+std::string DecryptText(TextAlgorithm cipher, std::string_view text, std::string_view passphrase,
                         const Bytes* iv = nullptr);
 
 }  // namespace zelkcrypt::oracle

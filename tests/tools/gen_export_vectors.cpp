@@ -7,7 +7,7 @@
 
 #include "tests/support/openssl_oracle.h"
 
-using zelkcrypt::oracle::TextCipher;
+using zelkcrypt::TextAlgorithm;
 using zelkcrypt::test::Bytes;
 using zelkcrypt::test::ToBytes;
 using zelkcrypt::test::ToHex;
@@ -15,15 +15,15 @@ using zelkcrypt::test::ToHex;
 int main() {
   struct Export {
     const char* name;
-    TextCipher cipher;
+    TextAlgorithm cipher;
     bool iv;
   };
   const Export exports[] = {
-      {"blowfishencstr", TextCipher::kBlowfish, false},
-      {"blowfishencstriv", TextCipher::kBlowfish, true},
-      {"desencstr", TextCipher::kDes, false},
-      {"des3encstr", TextCipher::kTripleDes, false},
-      {"aesencstr", TextCipher::kAes, false},
+      {"blowfishencstr", TextAlgorithm::kBlowfish, false},
+      {"blowfishencstriv", TextAlgorithm::kBlowfish, true},
+      {"desencstr", TextAlgorithm::kDes, false},
+      {"des3encstr", TextAlgorithm::kDes3, false},
+      {"aesencstr", TextAlgorithm::kAes, false},
   };
   std::string high;
   for (int i = 0x80; i < 0xA8; ++i) high += static_cast<char>(i);

@@ -9,7 +9,7 @@
 #include <new>
 #include <string>
 
-#include "platform/message_box.h"
+#include "library/file_job.h"
 #include "tests/support/export_table.h"
 
 namespace {
@@ -99,20 +99,20 @@ TEST(OutOfMemoryDeathTest, TextExportsRaiseNonContinuableNoMemory) {
 }
 
 int g_boxes = 0;
-void CountBox(const char*, const char*) {
+void CountBox(const char*, const char*) noexcept {
   ++g_boxes;
 }
 
 TEST(OutOfMemoryTest, FileExportsShowTheBoxAndReturnZero) {
-  platform::SetErrorBoxHookForTesting(CountBox);
   // Paths longer than any short-string buffer, so reading them allocates.
   const char* source = "C:\\a path too long for a short string\\source.bin";
   const char* dest = "C:\\a path too long for a short string\\dest.bin";
   g_allocations_fail = true;
-  const unsigned char enc = blowfishencfile(source, dest, "passphrase");
-  const unsigned char dec = blowfishdecfile(source, dest, "passphrase");
+  const unsigned char enc =
+      RunFileExport(Direction::kEncrypt, source, dest, "passphrase", CountBox);
+  const unsigned char dec =
+      RunFileExport(Direction::kDecrypt, source, dest, "passphrase", CountBox);
   g_allocations_fail = false;
-  platform::SetErrorBoxHookForTesting(nullptr);
   EXPECT_EQ(enc, 0);
   EXPECT_EQ(dec, 0);
   EXPECT_EQ(g_boxes, 2);
