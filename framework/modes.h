@@ -3,7 +3,7 @@
 //   void EncryptBlock(const std::uint8_t* in, std::uint8_t* out) const;
 //   void DecryptBlock(const std::uint8_t* in, std::uint8_t* out) const;
 // and optionally EncryptBlocks / DecryptBlocks(in, out, count) for |count|
-// independent blocks, EncryptCFB8 / DecryptCFB8(cv, in, out, size) that run
+// independent blocks, EncryptCFB8bit / DecryptCFB8bit(cv, in, out, size) that run
 // 8-bit cipher feedback whole, and, for 8-byte blocks,
 //   void EncryptHalves(std::uint32_t& left, std::uint32_t& right) const;
 // with the block read as two big-endian halves, which lets the serial modes
@@ -188,14 +188,14 @@ inline void ShiftIn(std::uint8_t* reg, std::uint8_t c) noexcept {
 // that overlaps a narrower store that is still in flight stalls).
 //
 // A kernel whose block function cannot be inlined here (one built for other
-// instructions than this code) supplies EncryptCFB8 and DecryptCFB8 instead:
+// instructions than this code) supplies EncryptCFB8bit and DecryptCFB8bit instead:
 // a call per byte, with its reload of the round keys, would otherwise cost
 // as much as the block encryption that each byte needs.
 template <class K>
 void EncryptCFB8bit(const K& k, std::uint8_t* cv, const std::uint8_t* in, std::uint8_t* out,
                     std::uint32_t size) {
-  if constexpr (requires { k.EncryptCFB8(cv, in, out, size); }) {
-    k.EncryptCFB8(cv, in, out, size);
+  if constexpr (requires { k.EncryptCFB8bit(cv, in, out, size); }) {
+    k.EncryptCFB8bit(cv, in, out, size);
     return;
   }
   constexpr std::size_t B = K::kBlockBytes;
@@ -235,8 +235,8 @@ void EncryptCFB8bit(const K& k, std::uint8_t* cv, const std::uint8_t* in, std::u
 template <class K>
 void DecryptCFB8bit(const K& k, std::uint8_t* cv, const std::uint8_t* in, std::uint8_t* out,
                     std::uint32_t size) {
-  if constexpr (requires { k.DecryptCFB8(cv, in, out, size); }) {
-    k.DecryptCFB8(cv, in, out, size);
+  if constexpr (requires { k.DecryptCFB8bit(cv, in, out, size); }) {
+    k.DecryptCFB8bit(cv, in, out, size);
     return;
   }
   constexpr std::size_t B = K::kBlockBytes;

@@ -17,14 +17,14 @@
 
 #include "framework/cipher.h"
 #include "framework/constants.h"
-#include "primitives/aes_dispatch.h"
 #include "primitives/blowfish.h"
 #include "primitives/des.h"
 #include "primitives/rijndael.h"
+#include "primitives/rijndael_choice.h"
 
 namespace {
 
-namespace aes = zelkcrypt::aes_dispatch;
+namespace aes = zelkcrypt::rijndael_choice;
 using zelkcrypt::BlockCipher;
 using zelkcrypt::ChainingMode;
 using Bytes = std::vector<std::uint8_t>;

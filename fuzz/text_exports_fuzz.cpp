@@ -17,10 +17,11 @@
 #include "library/classes.h"
 #include "library/zelkcrypt.h"
 #include "primitives/sha256.h"
+#include "primitives/sha256_choice.h"
 
 namespace {
 
-namespace sha = zelkcrypt::sha256_dispatch;
+namespace sha = zelkcrypt::sha256_choice;
 
 void Check(bool ok) {
   if (!ok) std::abort();

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "framework/block_cipher.h"
-#include "primitives/byte_index.h"
+#include "primitives/table_index_choice.h"
 
 namespace zelkcrypt {
 
@@ -57,7 +57,7 @@ class Blowfish : public BlockCipherImpl<Blowfish, BlockCipher64> {
   // The unguarded block functions that the chaining modes and the key
   // schedule run. in == out is allowed: a block is read whole before any of
   // it is written. kBextr cuts the two middle bytes of a half with BEXTR
-  // (see byte_index.h): the second byte indexes the first table sum of the
+  // (see table_index_choice.h): the second byte indexes the first table sum of the
   // round function, so this saves a cycle of every round's latency, and two
   // instructions of every round.
   template <bool kBextr>
@@ -85,13 +85,13 @@ class Blowfish : public BlockCipherImpl<Blowfish, BlockCipher64> {
       Many<true>(in, out, count);
     }
 
-    // DecryptCFB8 runs 8-bit cipher-feedback decryption whole. Every shift
+    // DecryptCFB8bit runs 8-bit cipher-feedback decryption whole. Every shift
     // register is eight consecutive bytes of cv followed by the ciphertext,
     // so kLanes registers at a time are read straight from a copy of that
     // stream (the copy keeps in-place calls correct) and only the first byte
     // of each encryption is used.
-    void DecryptCFB8(std::uint8_t* cv, const std::uint8_t* in, std::uint8_t* out,
-                     std::uint32_t size) const noexcept {
+    void DecryptCFB8bit(std::uint8_t* cv, const std::uint8_t* in, std::uint8_t* out,
+                        std::uint32_t size) const noexcept {
       constexpr std::size_t kStep = 256;
       std::uint8_t stream[8 + kStep];
       std::memcpy(stream, cv, 8);
@@ -136,7 +136,7 @@ class Blowfish : public BlockCipherImpl<Blowfish, BlockCipher64> {
     // F is the round function: ((S1[a] + S2[b]) ^ S3[c]) + S4[d], with a
     // the most significant byte of x.
     [[gnu::always_inline]] std::uint32_t F(std::uint32_t x) const noexcept {
-      using byte_index::ByteAt;
+      using table_index_choice::ByteAt;
       const SBoxes& s = tables.s;
       return ((s[0][x >> 24] + s[1][ByteAt<kBextr, 16>(x)]) ^ s[2][ByteAt<kBextr, 8>(x)]) +
              s[3][x & 0xFF];
@@ -183,12 +183,12 @@ class Blowfish : public BlockCipherImpl<Blowfish, BlockCipher64> {
       for (; count > 0; --count, in += 8, out += 8) Lanes<1, kDecrypt>(in, out);
     }
   };
-  // Dispatch runs |op| with the kernel that byte_index::choice has chosen
+  // Dispatch runs |op| with the kernel that table_index_choice::choice has chosen
   // for this processor and the ZELKCRYPT_CPU_DISABLE setting.
   template <class Op>
   void Dispatch(Op&& op) const {
 #if ZELKCRYPT_X86
-    if (byte_index::choice.Active() == byte_index::Implementation::kBextr) {
+    if (table_index_choice::choice.Active() == table_index_choice::Implementation::kBextr) {
       op(Kernel<true>{*tables_});
       return;
     }

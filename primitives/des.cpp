@@ -8,8 +8,8 @@
 #include <type_traits>
 
 #include "framework/endian.h"
-#include "primitives/byte_index.h"
 #include "primitives/des_tables.h"
+#include "primitives/table_index_choice.h"
 
 namespace zelkcrypt {
 namespace {
@@ -36,8 +36,8 @@ inline std::uint32_t Sp(std::uint32_t byte_offset) noexcept {
 template <bool kInterleaved, bool kBextr>
 inline std::uint32_t F(std::uint32_t source, const std::uint32_t* k) noexcept {
   if constexpr (kInterleaved) {
-    using byte_index::ByteAt;
     using des_tables::kSpWide;
+    using table_index_choice::ByteAt;
     const std::uint32_t u = source ^ k[0];
     const std::uint32_t t = std::rotr(source ^ k[1], 4);
     return kSpWide[0][u & 0xFF] ^ kSpWide[2][ByteAt<kBextr, 8>(u)] ^
@@ -155,7 +155,7 @@ template <std::size_t kLanes, class Group>
 inline void Batch(const std::uint8_t* in, std::uint8_t* out, std::size_t count,
                   Group&& group) noexcept {
 #if ZELKCRYPT_X86
-  if (byte_index::choice.Active() == byte_index::Implementation::kBextr) {
+  if (table_index_choice::choice.Active() == table_index_choice::Implementation::kBextr) {
     return BatchWith<kLanes, true>(in, out, count, group);
   }
 #endif

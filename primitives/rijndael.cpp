@@ -45,12 +45,12 @@ void InvMixColumnWords(std::uint32_t* words, std::size_t count) noexcept {
 // InvMixInnerRows applies InvMixColumnWords to words 0 to 3 of |count| rows
 // from |row| on. Where the AES instructions run (|impl| is not the tables),
 // AESIMC computes the same words for a fraction of the table look-ups.
-void InvMixInnerRows([[maybe_unused]] aes_dispatch::Implementation impl, std::uint32_t* row,
+void InvMixInnerRows([[maybe_unused]] rijndael_choice::Implementation impl, std::uint32_t* row,
                      std::uint32_t count) noexcept {
   constexpr std::size_t kRowWords = 8;
-#if ZELKCRYPT_AES_X86
-  if (impl != aes_dispatch::Implementation::kTable) {
-    aes_dispatch::InvMixColumnRows(row, count);
+#if ZELKCRYPT_RIJNDAEL_X86
+  if (impl != rijndael_choice::Implementation::kTable) {
+    rijndael_aesni::InvMixColumnRows(row, count);
     return;
   }
 #endif
@@ -85,11 +85,11 @@ void Rijndael::InitKey(const std::uint8_t* key, std::uint32_t size) {
   *round_count_ = static_cast<std::uint32_t>(nk + 6);
 
   RoundKeys& enc = *enc_round_keys_;
-  const aes_dispatch::Implementation impl = impl_.Get();
-#if ZELKCRYPT_AES_X86
-  if (impl != aes_dispatch::Implementation::kTable) {
+  const rijndael_choice::Implementation impl = impl_.Get();
+#if ZELKCRYPT_RIJNDAEL_X86
+  if (impl != rijndael_choice::Implementation::kTable) {
     // The schedule goes straight from registers into its rows.
-    aes_dispatch::ExpandKeyRows(work.data(), static_cast<std::uint32_t>(nk), enc[0].data());
+    rijndael_aesni::ExpandKeyRows(work.data(), static_cast<std::uint32_t>(nk), enc[0].data());
   } else
 #endif
   {

@@ -7,7 +7,8 @@
 #include <cstdint>
 
 #include "framework/block_cipher.h"
-#include "primitives/aes_dispatch.h"
+#include "primitives/rijndael_aesni.h"
+#include "primitives/rijndael_choice.h"
 
 namespace zelkcrypt {
 
@@ -23,12 +24,12 @@ class Rijndael : public BlockCipherImpl<Rijndael, BlockCipher128> {
   // fresh instance: encrypt, compare, decrypt, wipe, compare.
   static bool SelfTest();
 
-  // Rijndael runs on aes_dispatch::choice.Active(), the implementation
+  // Rijndael runs on rijndael_choice::choice.Active(), the implementation
   // chosen for this processor and the ZELKCRYPT_CPU_DISABLE setting.
   Rijndael() = default;
   // Rijndael(impl) runs on |impl| where this processor supports it, else on
   // the active one, for a caller that compares implementations in one process.
-  explicit Rijndael(aes_dispatch::Implementation impl) noexcept : impl_(impl) {}
+  explicit Rijndael(rijndael_choice::Implementation impl) noexcept : impl_(impl) {}
   // Wipe sets RoundCount to 0, erases both round-key arrays, then the vector
   // and chaining value.
   void Wipe() override;
@@ -63,11 +64,12 @@ class Rijndael : public BlockCipherImpl<Rijndael, BlockCipher128> {
   // Both kernels read the same two schedules.
   template <class Op>
   void Dispatch(Op&& op) const {
-#if ZELKCRYPT_AES_X86
-    if (const aes_dispatch::Implementation impl = impl_.Get();
-        impl != aes_dispatch::Implementation::kTable) {
-      op(aes_dispatch::AesNiKernel(enc_round_keys_->data()->data(), dec_round_keys_->data()->data(),
-                                   *round_count_, impl == aes_dispatch::Implementation::kVaes));
+#if ZELKCRYPT_RIJNDAEL_X86
+    if (const rijndael_choice::Implementation impl = impl_.Get();
+        impl != rijndael_choice::Implementation::kTable) {
+      op(rijndael_aesni::AesNiKernel(enc_round_keys_->data()->data(),
+                                     dec_round_keys_->data()->data(), *round_count_,
+                                     impl == rijndael_choice::Implementation::kVaes));
       ClearVectorRegisters();     // they hold round keys
       ScrubStack<kScrubBytes>();  // and so do the spills of the kernels
       return;
@@ -85,7 +87,7 @@ class Rijndael : public BlockCipherImpl<Rijndael, BlockCipher128> {
   Secret<std::uint32_t> round_count_;  // erased with the schedule it describes
   Secret<RoundKeys> enc_round_keys_;
   Secret<RoundKeys> dec_round_keys_;
-  cpu_features::Selection<aes_dispatch::choice> impl_;
+  cpu_features::Selection<rijndael_choice::choice> impl_;
 };
 
 }  // namespace zelkcrypt

@@ -1,10 +1,10 @@
 // Rijndael on the processor's AES instructions (AES-NI, and VAES for the bulk
 // paths). Every function carries its own target attribute and runs only once
-// aes_dispatch has seen the instructions, so the file builds with the
+// rijndael_choice has seen the instructions, so the file builds with the
 // baseline flags of any x86 target, 32-bit included.
-#include "primitives/aes_dispatch.h"
+#include "primitives/rijndael_aesni.h"
 
-#if ZELKCRYPT_AES_X86
+#if ZELKCRYPT_RIJNDAEL_X86
 
 #include <immintrin.h>
 
@@ -24,7 +24,7 @@
 #define ZELKCRYPT_VAES_INLINE \
   __attribute__((target("aes,ssse3,avx,avx2,vaes"), always_inline)) inline
 
-namespace zelkcrypt::aes_dispatch {
+namespace zelkcrypt::rijndael_aesni {
 namespace {
 
 // Row r of a schedule is 8 words, its round key the first 16 bytes.
@@ -121,8 +121,9 @@ ZELKCRYPT_AESNI void Blocks(const std::uint8_t* rows, const std::uint8_t* in, st
 // with the first round key moved up by one byte, which the next round's shift
 // lines up; |regk| itself is made off the chain from the input just built.
 template <unsigned R>
-ZELKCRYPT_AESNI void EncryptCfb8(const std::uint8_t* rows, std::uint8_t* cv, const std::uint8_t* in,
-                                 std::uint8_t* out, std::uint32_t size) noexcept {
+ZELKCRYPT_AESNI void EncryptCFB8bitRows(const std::uint8_t* rows, std::uint8_t* cv,
+                                        const std::uint8_t* in, std::uint8_t* out,
+                                        std::uint32_t size) noexcept {
   __m128i k[R + 1];
   LoadKeys<R>(rows, k);
   const __m128i k0_up = _mm_slli_si128(k[0], 1);  // byte j is byte j - 1 of k0
@@ -161,8 +162,8 @@ ZELKCRYPT_AESNI_INLINE __m128i KeystreamBytes(const __m128i (&e)[16]) noexcept {
 // j to j + 15). They are cut from two vectors held in registers, so decryption
 // in place never reads a byte it has already overwritten.
 template <unsigned R>
-ZELKCRYPT_AESNI_INLINE __m128i Cfb8Keystream16(__m128i prev, __m128i cur,
-                                               const __m128i (&k)[R + 1]) noexcept {
+ZELKCRYPT_AESNI_INLINE __m128i CFB8bitKeystream16(__m128i prev, __m128i cur,
+                                                  const __m128i (&k)[R + 1]) noexcept {
   __m128i lo[8] = {
       prev,
       _mm_alignr_epi8(cur, prev, 1),
@@ -200,22 +201,23 @@ ZELKCRYPT_AESNI_INLINE __m128i ShiftIn(__m128i prev, __m128i cur, std::size_t n)
 // final partial group through a zero-filled copy (its unused registers are
 // computed and dropped).
 template <unsigned R>
-ZELKCRYPT_AESNI void DecryptCfb8(const std::uint8_t* rows, std::uint8_t* cv, const std::uint8_t* in,
-                                 std::uint8_t* out, std::uint32_t size) noexcept {
+ZELKCRYPT_AESNI void DecryptCFB8bitRows(const std::uint8_t* rows, std::uint8_t* cv,
+                                        const std::uint8_t* in, std::uint8_t* out,
+                                        std::uint32_t size) noexcept {
   __m128i k[R + 1];
   LoadKeys<R>(rows, k);
   __m128i prev = Load(cv);
   std::size_t left = size;
   for (; left >= 16; left -= 16, in += 16, out += 16) {
     const __m128i cur = Load(in);
-    Store(out, _mm_xor_si128(cur, Cfb8Keystream16<R>(prev, cur, k)));
+    Store(out, _mm_xor_si128(cur, CFB8bitKeystream16<R>(prev, cur, k)));
     prev = cur;
   }
   if (left > 0) {
     alignas(16) std::uint8_t tail[16] = {};
     std::memcpy(tail, in, left);
     const __m128i cur = Load(tail);
-    Store(tail, _mm_xor_si128(cur, Cfb8Keystream16<R>(prev, cur, k)));
+    Store(tail, _mm_xor_si128(cur, CFB8bitKeystream16<R>(prev, cur, k)));
     std::memcpy(out, tail, left);
     prev = ShiftIn(prev, cur, left);
     SecureWipe(tail, sizeof tail);
@@ -305,13 +307,13 @@ ZELKCRYPT_VAES void BlocksWide(const std::uint8_t* rows, const std::uint8_t* in,
   }
 }
 
-// The VAES form of Cfb8Keystream16: lane 0 of vector t holds the register of
+// The VAES form of CFB8bitKeystream16: lane 0 of vector t holds the register of
 // byte t and lane 1 that of byte t + 8. PALIGNR works within each lane, so the
 // lanes are fed (prev, cur) and (bytes 8 to 23, bytes 24 to 31): a shift of at
 // most 7 reads only the low half of the latter, which is cur's high half.
 template <unsigned R>
-ZELKCRYPT_VAES_INLINE __m128i Cfb8Keystream16Wide(__m128i prev, __m128i cur,
-                                                  const __m256i (&k)[R + 1]) noexcept {
+ZELKCRYPT_VAES_INLINE __m128i CFB8bitKeystream16Wide(__m128i prev, __m128i cur,
+                                                     const __m256i (&k)[R + 1]) noexcept {
   const __m256i p = _mm256_set_m128i(_mm_alignr_epi8(cur, prev, 8), prev);
   const __m256i c = _mm256_set_m128i(_mm_srli_si128(cur, 8), cur);
   __m256i x[8] = {
@@ -337,23 +339,23 @@ ZELKCRYPT_VAES_INLINE __m128i Cfb8Keystream16Wide(__m128i prev, __m128i cur,
 }
 
 template <unsigned R>
-ZELKCRYPT_VAES void DecryptCfb8Wide(const std::uint8_t* rows, std::uint8_t* cv,
-                                    const std::uint8_t* in, std::uint8_t* out,
-                                    std::uint32_t size) noexcept {
+ZELKCRYPT_VAES void DecryptCFB8bitWide(const std::uint8_t* rows, std::uint8_t* cv,
+                                       const std::uint8_t* in, std::uint8_t* out,
+                                       std::uint32_t size) noexcept {
   __m256i k[R + 1];
   BroadcastKeys<R>(rows, k);
   __m128i prev = Load(cv);
   std::size_t left = size;
   for (; left >= 16; left -= 16, in += 16, out += 16) {
     const __m128i cur = Load(in);
-    Store(out, _mm_xor_si128(cur, Cfb8Keystream16Wide<R>(prev, cur, k)));
+    Store(out, _mm_xor_si128(cur, CFB8bitKeystream16Wide<R>(prev, cur, k)));
     prev = cur;
   }
   if (left > 0) {
     alignas(16) std::uint8_t tail[16] = {};
     std::memcpy(tail, in, left);
     const __m128i cur = Load(tail);
-    Store(tail, _mm_xor_si128(cur, Cfb8Keystream16Wide<R>(prev, cur, k)));
+    Store(tail, _mm_xor_si128(cur, CFB8bitKeystream16Wide<R>(prev, cur, k)));
     std::memcpy(out, tail, left);
     prev = ShiftIn(prev, cur, left);
     SecureWipe(tail, sizeof tail);
@@ -538,22 +540,22 @@ void AesNiKernel::DecryptBlocks(const std::uint8_t* in, std::uint8_t* out,
   });
 }
 
-void AesNiKernel::EncryptCFB8(std::uint8_t* cv, const std::uint8_t* in, std::uint8_t* out,
-                              std::uint32_t size) const noexcept {
-  WithRounds(rounds, [&](auto r) { EncryptCfb8<r()>(enc, cv, in, out, size); });
+void AesNiKernel::EncryptCFB8bit(std::uint8_t* cv, const std::uint8_t* in, std::uint8_t* out,
+                                 std::uint32_t size) const noexcept {
+  WithRounds(rounds, [&](auto r) { EncryptCFB8bitRows<r()>(enc, cv, in, out, size); });
 }
 
-void AesNiKernel::DecryptCFB8(std::uint8_t* cv, const std::uint8_t* in, std::uint8_t* out,
-                              std::uint32_t size) const noexcept {
+void AesNiKernel::DecryptCFB8bit(std::uint8_t* cv, const std::uint8_t* in, std::uint8_t* out,
+                                 std::uint32_t size) const noexcept {
   WithRounds(rounds, [&](auto r) {
     if (wide) {
-      DecryptCfb8Wide<r()>(enc, cv, in, out, size);
+      DecryptCFB8bitWide<r()>(enc, cv, in, out, size);
     } else {
-      DecryptCfb8<r()>(enc, cv, in, out, size);
+      DecryptCFB8bitRows<r()>(enc, cv, in, out, size);
     }
   });
 }
 
-}  // namespace zelkcrypt::aes_dispatch
+}  // namespace zelkcrypt::rijndael_aesni
 
-#endif  // ZELKCRYPT_AES_X86
+#endif  // ZELKCRYPT_RIJNDAEL_X86

@@ -307,7 +307,7 @@ void Sha256::Final(std::uint8_t* digest) {
   Wipe();
 #if ZELKCRYPT_X86
   // The instructions leave the last chaining value, the digest, in registers.
-  if (impl_.Get() == sha256_dispatch::Implementation::kShaNi) {
+  if (impl_.Get() == sha256_choice::Implementation::kShaNi) {
     ClearVectorRegisters();
   }
 #endif
@@ -320,7 +320,7 @@ void Sha256::Wipe() {
 
 void Sha256::Compress() noexcept {
 #if ZELKCRYPT_X86
-  if (impl_.Get() == sha256_dispatch::Implementation::kShaNi) {
+  if (impl_.Get() == sha256_choice::Implementation::kShaNi) {
     State& s = *state_;
     s.block_fill = 0;
     CompressShaNi(s.chaining_value.data(), s.block_buffer.data());

@@ -7,23 +7,9 @@
 #include "framework/cipher.h"
 #include "framework/wipe.h"
 #include "primitives/cpu_features.h"
+#include "primitives/sha256_choice.h"
 
 namespace zelkcrypt {
-
-namespace sha256_dispatch {
-
-// Implementation names a way of computing the same block function: the
-// portable one, or the one on the processor's SHA extensions.
-enum class Implementation : std::uint8_t { kPortable, kShaNi };
-
-// choice is the block function that Sha256 uses: the SHA extensions where the
-// processor has them, else the portable one.
-inline constinit cpu_features::Choice<Implementation, 2> choice{{{
-    {Implementation::kShaNi, "ShaNi", []() noexcept { return cpu_features::Detected().sha; }},
-    {Implementation::kPortable, "Portable", nullptr},
-}}};
-
-}  // namespace sha256_dispatch
 
 // Sha256 is the SHA-256 message digest of FIPS 180-2 as a Hash: Init, any
 // number of Update calls of any sizes, then one Final that writes 32 bytes.
@@ -39,12 +25,12 @@ class Sha256 final : public Hash {
   // on an instance of its own; both digests are always computed.
   static bool SelfTest();
 
-  // Sha256 runs on sha256_dispatch::choice.Active(), the block function
+  // Sha256 runs on sha256_choice::choice.Active(), the block function
   // chosen for this processor and the ZELKCRYPT_CPU_DISABLE setting.
   Sha256() = default;
   // Sha256(impl) runs on |impl| where this processor supports it, else on the
   // active one, for a caller that compares implementations in one process.
-  explicit Sha256(sha256_dispatch::Implementation impl) noexcept : impl_(impl) {}
+  explicit Sha256(sha256_choice::Implementation impl) noexcept : impl_(impl) {}
 
   // Init wipes any digest in progress and starts a new one from H(0).
   void Init() override;
@@ -89,7 +75,7 @@ class Sha256 final : public Hash {
   void CompressPortable() noexcept;
 
   Secret<State> state_;
-  cpu_features::Selection<sha256_dispatch::choice> impl_;
+  cpu_features::Selection<sha256_choice::choice> impl_;
 };
 
 }  // namespace zelkcrypt

@@ -18,7 +18,7 @@ using test::Bytes;
 using test::RandomBytes;
 using test::RandomSize;
 using test::ToHex;
-using BlowfishOracleTest = test::ImplementationTest<byte_index::choice>;
+using BlowfishOracleTest = test::ImplementationTest<table_index_choice::choice>;
 
 std::uint32_t Bits(const Bytes& key) {
   return static_cast<std::uint32_t>(key.size() * 8);
@@ -148,9 +148,10 @@ TEST_P(BlowfishOracleTest, CbcDecryptLongMessage) {
   EXPECT_EQ(ToHex(chain), ToHex(Bytes(cipher.end() - 8, cipher.end())));
 }
 
-INSTANTIATE_TEST_SUITE_P(Implementations, BlowfishOracleTest,
-                         testing::ValuesIn(test::ActiveImplementation<byte_index::choice>()),
-                         test::ImplementationName<byte_index::choice>);
+INSTANTIATE_TEST_SUITE_P(
+    Implementations, BlowfishOracleTest,
+    testing::ValuesIn(test::ActiveImplementation<table_index_choice::choice>()),
+    test::ImplementationName<table_index_choice::choice>);
 
 }  // namespace
 }  // namespace zelkcrypt

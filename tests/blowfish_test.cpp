@@ -20,7 +20,7 @@ namespace {
 using test::Bytes;
 using test::FromHex;
 using test::ToHex;
-using BlowfishTest = test::ImplementationTest<byte_index::choice>;
+using BlowfishTest = test::ImplementationTest<table_index_choice::choice>;
 
 std::vector<test::Vector> EcbVectors() {
   return test::LoadVectors("blowfish.txt", {"Key", "In", "Out"});
@@ -275,9 +275,10 @@ TEST_P(BlowfishTest, SerialEncryptionCarriesChainAcrossCalls) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Implementations, BlowfishTest,
-                         testing::ValuesIn(test::ActiveImplementation<byte_index::choice>()),
-                         test::ImplementationName<byte_index::choice>);
+INSTANTIATE_TEST_SUITE_P(
+    Implementations, BlowfishTest,
+    testing::ValuesIn(test::ActiveImplementation<table_index_choice::choice>()),
+    test::ImplementationName<table_index_choice::choice>);
 
 }  // namespace
 }  // namespace zelkcrypt

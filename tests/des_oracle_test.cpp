@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "primitives/byte_index.h"
 #include "primitives/des.h"
+#include "primitives/table_index_choice.h"
 #include "tests/support/hex.h"
 #include "tests/support/implementations.h"
 #include "tests/support/openssl_oracle.h"
@@ -139,7 +139,7 @@ void CheckModes(const Variant& v) {
 // and CFB-8 decryption and CTR run.
 TEST(DesOracle, InheritedModesAgree) {
   {
-    SCOPED_TRACE(byte_index::choice.Name(byte_index::choice.Active()));
+    SCOPED_TRACE(table_index_choice::choice.Name(table_index_choice::choice.Active()));
     CheckModes<Des>({"DES", 8, "DES"});
     CheckModes<TripleDes>({"three-key 3DES", 24, "DES-EDE3"});
   }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "primitives/byte_index.h"
+#include "primitives/table_index_choice.h"
 #include "tests/support/hex.h"
 #include "tests/support/implementations.h"
 #include "tests/support/vector_file.h"
@@ -225,7 +225,7 @@ TYPED_TEST(DesFamilyTest, BatchedBlocksEqualSingleBlocks) {
   TypeParam c;
   Key(c, test::RandomBytes(TypeParam::GetMaxKeySize() / 8));
   {
-    SCOPED_TRACE(byte_index::choice.Name(byte_index::choice.Active()));
+    SCOPED_TRACE(table_index_choice::choice.Name(table_index_choice::choice.Active()));
     for (std::size_t count = 0; count <= 13; ++count) {
       SCOPED_TRACE("count " + std::to_string(count));
       const Bytes in = test::RandomBytes(8 * count);

@@ -15,7 +15,7 @@ namespace {
 
 using enum ChainingMode;
 
-using RijndaelOracleTest = ImplementationTest<aes_dispatch::choice>;
+using RijndaelOracleTest = ImplementationTest<rijndael_choice::choice>;
 
 std::string OpenSslName(std::size_t key_len, std::string_view mode) {
   return "AES-" + std::to_string(key_len * 8) + "-" + std::string(mode);
@@ -103,8 +103,8 @@ TEST_P(RijndaelOracleTest, ModesMatchOpenSsl) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Implementations, RijndaelOracleTest,
-                         testing::ValuesIn(ActiveImplementation<aes_dispatch::choice>()),
-                         ImplementationName<aes_dispatch::choice>);
+                         testing::ValuesIn(ActiveImplementation<rijndael_choice::choice>()),
+                         ImplementationName<rijndael_choice::choice>);
 
 }  // namespace
 }  // namespace zelkcrypt::test

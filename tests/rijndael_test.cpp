@@ -18,7 +18,7 @@ namespace {
 
 using enum ChainingMode;
 
-using RijndaelTest = ImplementationTest<aes_dispatch::choice>;
+using RijndaelTest = ImplementationTest<rijndael_choice::choice>;
 
 Bytes Encrypt(Rijndael& c, const Bytes& in) {
   Bytes out(in.size());
@@ -194,7 +194,7 @@ TEST_P(RijndaelTest, ManyBlocksMatchOneAtATime) {
 // table-driven one, which the known answers pin down.
 TEST_P(RijndaelTest, ModesAgreeWithTheTablePath) {
   constexpr ChainingMode kModes[] = {cmCBC, cmCFB8bit, cmCFBblock, cmOFB, cmCTR};
-  auto run = [](aes_dispatch::Implementation impl, ChainingMode mode, bool encrypt,
+  auto run = [](rijndael_choice::Implementation impl, ChainingMode mode, bool encrypt,
                 const Bytes& key, const Bytes& iv, const Bytes& in, std::size_t split) {
     Rijndael c(impl);
     c.Init(key.data(), Bits(key), iv.data());
@@ -224,7 +224,7 @@ TEST_P(RijndaelTest, ModesAgreeWithTheTablePath) {
                                         << ", " << in.size() << " bytes split at " << split);
         for (bool encrypt : {true, false}) {
           const Bytes want =
-              run(aes_dispatch::Implementation::kTable, mode, encrypt, key, iv, in, split);
+              run(rijndael_choice::Implementation::kTable, mode, encrypt, key, iv, in, split);
           EXPECT_EQ(ToHex(run(GetParam(), mode, encrypt, key, iv, in, split)), ToHex(want));
         }
       }
@@ -240,7 +240,7 @@ TEST_P(RijndaelTest, KeySchedulesMatchTheTablePath) {
     std::uint32_t rounds;
     std::vector<std::uint32_t> enc, dec;
   };
-  auto expand = [](aes_dispatch::Implementation impl, const Bytes& key, std::uint32_t bits) {
+  auto expand = [](rijndael_choice::Implementation impl, const Bytes& key, std::uint32_t bits) {
     Rijndael c(impl);
     c.Init(key.data(), bits, nullptr);
     return Schedules{c.RoundCount(), RijndaelProbe::EncRoundKeys(c),
@@ -250,7 +250,7 @@ TEST_P(RijndaelTest, KeySchedulesMatchTheTablePath) {
     for (int round = 0; round < 4; ++round) {
       const Bytes key = RandomBytes((bits + 7) / 8);
       SCOPED_TRACE(testing::Message() << bits << "-bit key " << ToHex(key));
-      const Schedules want = expand(aes_dispatch::Implementation::kTable, key, bits);
+      const Schedules want = expand(rijndael_choice::Implementation::kTable, key, bits);
       const Schedules got = expand(GetParam(), key, bits);
       EXPECT_EQ(got.rounds, want.rounds);
       EXPECT_EQ(got.enc, want.enc);
@@ -286,8 +286,8 @@ TEST_P(RijndaelTest, Cfb8InPiecesMatchesOneCall) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Implementations, RijndaelTest,
-                         testing::ValuesIn(ActiveImplementation<aes_dispatch::choice>()),
-                         ImplementationName<aes_dispatch::choice>);
+                         testing::ValuesIn(ActiveImplementation<rijndael_choice::choice>()),
+                         ImplementationName<rijndael_choice::choice>);
 
 }  // namespace
 }  // namespace zelkcrypt::test

@@ -20,7 +20,7 @@ namespace zelkcrypt {
 namespace {
 
 using test::Bytes;
-using Sha256OracleTest = test::ImplementationTest<sha256_dispatch::choice>;
+using Sha256OracleTest = test::ImplementationTest<sha256_choice::choice>;
 
 // Digest hashes |message| in pieces of random sizes from 0 to |max_piece|.
 Bytes Digest(const Bytes& message, std::size_t max_piece) {
@@ -97,8 +97,8 @@ TEST_P(Sha256OracleTest, BitCountPastTwoToThe32) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryImplementation, Sha256OracleTest,
-                         testing::ValuesIn(test::ActiveImplementation<sha256_dispatch::choice>()),
-                         test::ImplementationName<sha256_dispatch::choice>);
+                         testing::ValuesIn(test::ActiveImplementation<sha256_choice::choice>()),
+                         test::ImplementationName<sha256_choice::choice>);
 
 }  // namespace
 }  // namespace zelkcrypt

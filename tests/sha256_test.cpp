@@ -22,7 +22,7 @@ namespace zelkcrypt {
 namespace {
 
 using test::Bytes;
-using Sha256Test = test::ImplementationTest<sha256_dispatch::choice>;
+using Sha256Test = test::ImplementationTest<sha256_choice::choice>;
 using Probe = Sha256Probe;
 
 struct Message {
@@ -246,8 +246,8 @@ TEST_P(Sha256Test, BitCountCarriesIntoTheHighWord) {
 // past block_fill whichever function ran the blocks. The portable one, last
 // in the list, is the reference.
 TEST(Sha256Implementations, LeaveTheSameFieldsAfterEveryUpdate) {
-  const auto impls = test::SupportedImplementations<sha256_dispatch::choice>();
-  ASSERT_EQ(impls.back(), sha256_dispatch::Implementation::kPortable);
+  const auto impls = test::SupportedImplementations<sha256_choice::choice>();
+  ASSERT_EQ(impls.back(), sha256_choice::Implementation::kPortable);
   const Bytes data = test::RandomBytes(700);
   std::vector<std::unique_ptr<Sha256>> hashes;
   for (const auto impl : impls) {
@@ -261,7 +261,7 @@ TEST(Sha256Implementations, LeaveTheSameFieldsAfterEveryUpdate) {
     fed += n;
     const auto& want = Probe::Fields(*hashes.back());
     for (std::size_t i = 0; i + 1 < impls.size(); ++i) {
-      SCOPED_TRACE(sha256_dispatch::choice.Name(impls[i]));
+      SCOPED_TRACE(sha256_choice::choice.Name(impls[i]));
       const auto& got = Probe::Fields(*hashes[i]);
       EXPECT_EQ(got.chaining_value, want.chaining_value);
       EXPECT_EQ(got.block_buffer, want.block_buffer);
@@ -274,9 +274,9 @@ TEST(Sha256Implementations, LeaveTheSameFieldsAfterEveryUpdate) {
 // for on one the processor lacks runs on the active one: every constructor
 // gives the same digest.
 TEST(Sha256Implementations, ActiveIsTheBestSupportedOne) {
-  auto& choice = sha256_dispatch::choice;
-  EXPECT_TRUE(choice.Supported(sha256_dispatch::Implementation::kPortable));
-  EXPECT_EQ(choice.Active(), test::SupportedImplementations<sha256_dispatch::choice>().front());
+  auto& choice = sha256_choice::choice;
+  EXPECT_TRUE(choice.Supported(sha256_choice::Implementation::kPortable));
+  EXPECT_EQ(choice.Active(), test::SupportedImplementations<sha256_choice::choice>().front());
   const Bytes data = test::RandomBytes(100);
   auto digest = [&](Sha256& hash) {
     Bytes out(32);
@@ -285,16 +285,16 @@ TEST(Sha256Implementations, ActiveIsTheBestSupportedOne) {
     hash.Final(out.data());
     return test::ToHex(out);
   };
-  Sha256 active, portable(sha256_dispatch::Implementation::kPortable),
-      sha_ni(sha256_dispatch::Implementation::kShaNi);
+  Sha256 active, portable(sha256_choice::Implementation::kPortable),
+      sha_ni(sha256_choice::Implementation::kShaNi);
   const std::string want = digest(active);
   EXPECT_EQ(digest(portable), want);
   EXPECT_EQ(digest(sha_ni), want);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryImplementation, Sha256Test,
-                         testing::ValuesIn(test::ActiveImplementation<sha256_dispatch::choice>()),
-                         test::ImplementationName<sha256_dispatch::choice>);
+                         testing::ValuesIn(test::ActiveImplementation<sha256_choice::choice>()),
+                         test::ImplementationName<sha256_choice::choice>);
 
 }  // namespace
 }  // namespace zelkcrypt

@@ -12,7 +12,7 @@
 
 #include "primitives/cpu_features.h"
 
-namespace zelkcrypt::byte_index {
+namespace zelkcrypt::table_index_choice {
 
 // Implementation names a way of cutting the same bytes: with BEXTR where the
 // processor has it, or in portable code.
@@ -41,4 +41,4 @@ template <bool kBextr, unsigned kShift>
   return (x >> kShift) & 0xFF;
 }
 
-}  // namespace zelkcrypt::byte_index
+}  // namespace zelkcrypt::table_index_choice

@@ -1,32 +1,16 @@
-// The run-time choice between the table-driven Rijndael and the one on the
-// processor's AES instructions, and the block kernel of the latter.
+// The block kernel of Rijndael on the processor's AES instructions, and the
+// key expansion on them; built on x86 only, run where rijndael_choice chose them.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "primitives/cpu_features.h"
+#include "primitives/rijndael_choice.h"
 
-#define ZELKCRYPT_AES_X86 ZELKCRYPT_X86
+#if ZELKCRYPT_RIJNDAEL_X86
 
-namespace zelkcrypt::aes_dispatch {
+namespace zelkcrypt::rijndael_aesni {
 
-// Implementation names a way of computing the same Rijndael: the tables of
-// FIPS-197 in software, AES-NI on one block per instruction, or AES-NI with
-// VAES on two blocks per instruction for the bulk paths.
-enum class Implementation : std::uint8_t { kTable, kAesNi, kVaes };
-
-// choice is the implementation that Rijndael uses: VAES where the processor
-// has it and the operating system saves the 256-bit registers, else AES-NI,
-// else the tables. Off x86 neither flag is ever set, so the tables are all
-// there is and the instruction kernels below are not built.
-inline constinit cpu_features::Choice<Implementation, 3> choice{{{
-    {Implementation::kVaes, "Vaes", []() noexcept { return cpu_features::Detected().vaes; }},
-    {Implementation::kAesNi, "AesNi", []() noexcept { return cpu_features::Detected().aesni; }},
-    {Implementation::kTable, "Table", nullptr},
-}}};
-
-#if ZELKCRYPT_AES_X86
 // AesNiKernel is the block kernel on the AES instructions. It reads the same
 // schedules as the table kernel: rows of 8 words, the round key in the first
 // 16 bytes of each row in the byte order the instructions take. The
@@ -51,12 +35,12 @@ struct AesNiKernel {
   void DecryptBlock(const std::uint8_t* in, std::uint8_t* out) const noexcept;
   void EncryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t count) const noexcept;
   void DecryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t count) const noexcept;
-  // EncryptCFB8 and DecryptCFB8 are 8-bit cipher feedback over |size| bytes
+  // EncryptCFB8bit and DecryptCFB8bit are 8-bit cipher feedback over |size| bytes
   // with the 16-byte shift register |cv|, which they advance.
-  void EncryptCFB8(std::uint8_t* cv, const std::uint8_t* in, std::uint8_t* out,
-                   std::uint32_t size) const noexcept;
-  void DecryptCFB8(std::uint8_t* cv, const std::uint8_t* in, std::uint8_t* out,
-                   std::uint32_t size) const noexcept;
+  void EncryptCFB8bit(std::uint8_t* cv, const std::uint8_t* in, std::uint8_t* out,
+                      std::uint32_t size) const noexcept;
+  void DecryptCFB8bit(std::uint8_t* cv, const std::uint8_t* in, std::uint8_t* out,
+                      std::uint32_t size) const noexcept;
 
   const std::uint8_t* enc;
   const std::uint8_t* dec;
@@ -73,6 +57,7 @@ void ExpandKeyRows(const std::uint8_t* key, std::uint32_t nk, std::uint32_t* row
 // InvMixColumnRows replaces words 0 to 3 of |count| consecutive schedule rows
 // (8 words apart), starting at |row|, by InvMixColumns of them, with AESIMC.
 void InvMixColumnRows(std::uint32_t* row, std::uint32_t count) noexcept;
-#endif
 
-}  // namespace zelkcrypt::aes_dispatch
+}  // namespace zelkcrypt::rijndael_aesni
+
+#endif  // ZELKCRYPT_RIJNDAEL_X86
