@@ -2,7 +2,6 @@
 // verdict. Its passphrase is a fixed demonstration value and nothing else.
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 #include "cli/commands.h"
@@ -44,11 +43,6 @@ bool DemoTexts() {
                 opened.c_str(), ok ? "same as the text" : "MISMATCH");
   }
   return all_ok;
-}
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 std::string Hex(const std::string& bytes, std::size_t count) {

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <exception>
 #include <fstream>
-#include <iterator>
 
 #include "cli/commands.h"
 #include "cli/errors.h"
@@ -43,11 +42,6 @@ bool TextRoundTrip(TextAlgorithm cipher, const std::optional<std::uint32_t>& iv)
       return false;
   }
   return true;
-}
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 bool FileRoundTrip() {

@@ -2,6 +2,8 @@
 // someone else is skipped, never entered.
 #include "cli/temp_dir.h"
 
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <system_error>
 
@@ -25,6 +27,11 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 }  // namespace zelkcrypt::cli

@@ -1,5 +1,5 @@
 // A private temporary directory for the self-test and the demo, removed with
-// its contents.
+// its contents, and the reading back of the files they write into it.
 #pragma once
 
 #include <filesystem>
@@ -21,5 +21,9 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// ReadAll is the whole content of the file at |path| (one that the self-test
+// or the demo wrote into a TempDir), empty if it cannot be read.
+std::string ReadAll(const std::string& path);
 
 }  // namespace zelkcrypt::cli
