@@ -34,7 +34,7 @@ int main() {
   const std::vector<std::size_t> sizes = {0, 1, 7, 8, 9, 8191, 8193, 2 * 8192 + 27};
   std::printf(
       "# Known answers of the file exports, composed from OpenSSL's SHA-256 and\n"
-      "# Blowfish by tests/windows/gen_file_vectors.cpp: key = SHA-256(Passphrase),\n"
+      "# Blowfish by tools/gen_file_vectors.cpp: key = SHA-256(Passphrase),\n"
       "# vector = BF-ECB(0), BF-CBC over the full blocks, the final partial block\n"
       "# XOR BF-ECB(last cipher block, or the vector). The plain file is Size bytes,\n"
       "# byte i = (i * 167 + 13) mod 256. Passphrase and Cipher in hex.\n"

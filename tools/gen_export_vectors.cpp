@@ -35,7 +35,7 @@ int main() {
   std::printf(
       "# Known answers of the text exports, composed from OpenSSL's SHA-256, its\n"
       "# block ciphers (ECB, or CFB-8 for DES, Triple DES and AES) and Base64 by\n"
-      "# tests/tools/gen_export_vectors.cpp: key = SHA-256(Passphrase) cut to the\n"
+      "# tools/gen_export_vectors.cpp: key = SHA-256(Passphrase) cut to the\n"
       "# key size, vector = E(0) or the IV's four bytes (least significant first)\n"
       "# and four zero bytes, CFB-8 over Text, Base64. Passphrase and Text in hex.\n");
   for (const Export& e : exports) {
