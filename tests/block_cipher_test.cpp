@@ -2,10 +2,14 @@
 // checked against the modes' definitions written out over the ECB transform.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "framework/base64.h"
 #include "tests/support/hex.h"
+#include "primitives/blowfish.h"
+#include "primitives/des.h"
+#include "primitives/rijndael.h"
 #include "tests/support/toy_cipher.h"
 
 namespace zelkcrypt::test {
@@ -121,12 +125,25 @@ class BlockCipherTest : public ::testing::Test {
     cipher_.EncryptECB(x.data(), x.data());
     return x;
   }
-  Bytes key_ = FromHex("000102030405060708090a0b0c0d0e0f");
+  // key_ is 00 01 02 ..., 16 bytes or as many as the cipher takes if fewer.
+  Bytes key_ = [] {
+    Bytes k = FromHex("000102030405060708090a0b0c0d0e0f");
+    k.resize(std::min<std::size_t>(k.size(), T::GetMaxKeySize() / 8));
+    return k;
+  }();
   T cipher_;
 };
 
-using Ciphers = ::testing::Types<ToyCipher<8>, ToyCipher<16>>;
+// The framework's behaviour over the two toy ciphers (one per block size)
+// and the four real ones: each case serves every cipher.
+using Ciphers = ::testing::Types<ToyCipher<8>, ToyCipher<16>, Blowfish, Des, TripleDes, Rijndael>;
 TYPED_TEST_SUITE(BlockCipherTest, Ciphers);
+
+// ToyKeyTest is for the cases that read the toy cipher's own counters.
+template <class T>
+class ToyKeyTest : public BlockCipherTest<T> {};
+using ToyCiphers = ::testing::Types<ToyCipher<8>, ToyCipher<16>>;
+TYPED_TEST_SUITE(ToyKeyTest, ToyCiphers);
 
 TYPED_TEST(BlockCipherTest, VectorIsEncryptionOfZeroBlockUnlessGiven) {
   constexpr std::size_t kB = TestFixture::B;
@@ -290,7 +307,8 @@ TYPED_TEST(BlockCipherTest, EncryptDispatchesOnModeAndIgnoresUnknownMode) {
 }
 
 // Every operation that needs a key refuses before it reads or writes
-// anything, also for Size 0, on a new cipher and after Wipe.
+// anything, also for Size 0, on a new cipher and after Wipe, whichever
+// cipher and implementation runs under the guard.
 TYPED_TEST(BlockCipherTest, UnkeyedCipherRefusesEveryOperation) {
   constexpr std::size_t kB = TestFixture::B;
   using Call = std::function<void(BlockCipher&, std::uint8_t*)>;
@@ -301,6 +319,8 @@ TYPED_TEST(BlockCipherTest, UnkeyedCipherRefusesEveryOperation) {
       {"GetIV", [](BlockCipher& c, std::uint8_t* o) { c.GetIV(o); }},
       {"EncryptECB", [](BlockCipher& c, std::uint8_t* o) { c.EncryptECB(o, o); }},
       {"DecryptECB", [](BlockCipher& c, std::uint8_t* o) { c.DecryptECB(o, o); }},
+      {"EncryptBlocks", [](BlockCipher& c, std::uint8_t* o) { c.EncryptBlocks(o, o, 2); }},
+      {"DecryptBlocks", [](BlockCipher& c, std::uint8_t* o) { c.DecryptBlocks(o, o, 2); }},
       {"EncryptCBC", [&](BlockCipher& c, std::uint8_t* o) { c.EncryptCBC(in, o, 0); }},
       {"DecryptCBC", [&](BlockCipher& c, std::uint8_t* o) { c.DecryptCBC(in, o, 0); }},
       {"EncryptCFB8bit", [&](BlockCipher& c, std::uint8_t* o) { c.EncryptCFB8bit(in, o, 0); }},
@@ -320,20 +340,21 @@ TYPED_TEST(BlockCipherTest, UnkeyedCipherRefusesEveryOperation) {
       this->Key(c, this->key_);
       c.Wipe();
     }
+    EXPECT_FALSE(c.Initialized());
     for (const auto& [name, call] : ops) {
-      Bytes out(kB, 0x77);
+      Bytes out(2 * kB, 0x77);
       try {
         call(c, out.data());
         ADD_FAILURE() << name << " did not raise";
       } catch (const BlockCipherError& e) {
         EXPECT_STREQ(e.what(), kMsgCipherNotInitialized) << name;
       }
-      EXPECT_EQ(out, Bytes(kB, 0x77)) << name << " wrote before its guard";
+      EXPECT_EQ(out, Bytes(2 * kB, 0x77)) << name << " wrote before its guard";
     }
   }
 }
 
-TYPED_TEST(BlockCipherTest, KeySizeRule) {
+TYPED_TEST(ToyKeyTest, KeySizeRule) {
   const Bytes key(32, 0x11);
   const struct {
     std::uint32_t size;

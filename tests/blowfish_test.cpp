@@ -151,31 +151,6 @@ TEST_P(BlowfishTest, FourBitKeyRefused) {
   }
 }
 
-// Both block operations refuse an unkeyed cipher and leave the output alone.
-TEST_P(BlowfishTest, BlockOperationsNeedKey) {
-  const Bytes key = FromHex("0123456789ABCDEF");
-  Blowfish fresh, wiped;
-  Key(wiped, key);
-  wiped.Wipe();
-  for (Blowfish* bf : {&fresh, &wiped}) {
-    const Bytes in(8, 0x11);
-    for (bool decrypt : {false, true}) {
-      Bytes out(8, 0xC3);
-      try {
-        if (decrypt) {
-          bf->DecryptECB(in.data(), out.data());
-        } else {
-          bf->EncryptECB(in.data(), out.data());
-        }
-        ADD_FAILURE() << "no error";
-      } catch (const BlockCipherError& e) {
-        EXPECT_STREQ(e.what(), "Cipher not initialized");
-      }
-      EXPECT_EQ(out, Bytes(8, 0xC3));
-    }
-  }
-}
-
 // After Wipe, every byte of the object past its virtual table pointer is zero:
 // S-boxes, P-array, vector, chaining value and flags. The object lives in
 // zeroed storage, so padding bytes start at zero too.

@@ -247,43 +247,6 @@ TYPED_TEST(DesFamilyTest, BatchedBlocksEqualSingleBlocks) {
   }
 }
 
-// Before Init and after Wipe the block operations raise and write nothing.
-TYPED_TEST(DesFamilyTest, UnkeyedCipherRefusesBlocks) {
-  TypeParam c;
-  const Bytes in = test::RandomBytes(16);
-  for (const bool keyed_then_wiped : {false, true}) {
-    SCOPED_TRACE(keyed_then_wiped ? "after Wipe" : "before Init");
-    if (keyed_then_wiped) {
-      Key(c, test::RandomBytes(TypeParam::GetMaxKeySize() / 8));
-      c.Wipe();
-    }
-    EXPECT_FALSE(c.Initialized());
-    Bytes out(16, 0x5A);
-    for (int op = 0; op < 4; ++op) {
-      try {
-        switch (op) {
-          case 0:
-            c.EncryptECB(in.data(), out.data());
-            break;
-          case 1:
-            c.DecryptECB(in.data(), out.data());
-            break;
-          case 2:
-            c.EncryptBlocks(in.data(), out.data(), 2);
-            break;
-          default:
-            c.DecryptBlocks(in.data(), out.data(), 2);
-            break;
-        }
-        ADD_FAILURE() << "operation " << op << " ran without a key";
-      } catch (const BlockCipherError& e) {
-        EXPECT_STREQ(e.what(), "Cipher not initialized");
-      }
-      EXPECT_EQ(ToHex(out), ToHex(Bytes(16, 0x5A))) << "operation " << op;
-    }
-  }
-}
-
 // A fresh object holds no subkeys; Init fills every table; Wipe leaves no
 // byte of them, and a new Init with the same key rebuilds them exactly.
 TYPED_TEST(DesFamilyTest, WipeErasesEverySubkeyTable) {

@@ -108,31 +108,6 @@ TEST_P(RijndaelTest, OddKeySizesArePaddedWithZeros) {
   }
 }
 
-TEST_P(RijndaelTest, BlockOperationsNeedAKey) {
-  const Bytes key = RandomBytes(32);
-  Rijndael fresh, wiped;
-  wiped.Init(key.data(), 256, nullptr);
-  wiped.Wipe();
-  for (Rijndael* c : {&fresh, &wiped}) {
-    for (bool encrypt : {true, false}) {
-      SCOPED_TRACE(testing::Message()
-                   << (c == &fresh ? "fresh" : "wiped") << (encrypt ? " encrypt" : " decrypt"));
-      const Bytes in(16, 0x11);
-      Bytes out(16, 0xA5);
-      try {
-        if (encrypt)
-          c->EncryptECB(in.data(), out.data());
-        else
-          c->DecryptECB(in.data(), out.data());
-        ADD_FAILURE() << "no exception";
-      } catch (const BlockCipherError& e) {
-        EXPECT_STREQ(e.what(), "Cipher not initialized");
-      }
-      EXPECT_EQ(out, Bytes(16, 0xA5));
-    }
-  }
-}
-
 // After Wipe every byte behind the virtual table pointer is zero again: the
 // round counter, both schedules, the vector and the chaining value (the
 // chaining mode is cmCBC, 0, and the padding was zeroed at construction).
