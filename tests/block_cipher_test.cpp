@@ -1,15 +1,16 @@
 // The chaining modes, the vector and the guards of the block-cipher bases,
-// checked against the modes' definitions written out over the ECB transform.
+// over the toy ciphers and the four real ones, checked against the modes'
+// definitions written out over the ECB transform.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
 
 #include "framework/base64.h"
-#include "tests/support/hex.h"
 #include "primitives/blowfish.h"
 #include "primitives/des.h"
 #include "primitives/rijndael.h"
+#include "tests/support/hex.h"
 #include "tests/support/toy_cipher.h"
 
 namespace zelkcrypt::test {
