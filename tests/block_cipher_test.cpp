@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "framework/base64.h"
 #include "primitives/blowfish.h"
@@ -305,6 +307,42 @@ TYPED_TEST(BlockCipherTest, EncryptDispatchesOnModeAndIgnoresUnknownMode) {
   this->cipher_.GetIV(cv_after.data());
   EXPECT_EQ(out, Bytes(in.size(), 0x5A));
   EXPECT_EQ(cv_after, cv_before);
+}
+
+// EncryptBlocks and DecryptBlocks, which the independent-block modes use,
+// equal one ECB call per block for every count on both sides of the widths
+// that the kernels interleave, out of place (writing nothing past the last
+// block) and in place, with a key of any length the cipher takes.
+TYPED_TEST(BlockCipherTest, BatchedBlocksEqualSingleBlocks) {
+  constexpr std::size_t kB = TestFixture::B;
+  TypeParam c;
+  this->Key(c, RandomBytes(RandomSize(1, TypeParam::GetMaxKeySize() / 8)));
+  std::vector<std::size_t> counts(36);
+  for (std::size_t i = 0; i < counts.size(); ++i) counts[i] = i;
+  counts.insert(counts.end(), {63, 64, 65});
+  for (const std::size_t count : counts) {
+    SCOPED_TRACE(std::to_string(count) + " blocks");
+    const Bytes in = RandomBytes(kB * count);
+    for (const bool encrypt : {true, false}) {
+      Bytes single(in.size());
+      for (std::size_t i = 0; i < count; ++i) {
+        encrypt ? c.EncryptECB(in.data() + kB * i, single.data() + kB * i)
+                : c.DecryptECB(in.data() + kB * i, single.data() + kB * i);
+      }
+      Bytes out(in.size() + kB, 0xA5), same = in;
+      if (encrypt) {
+        c.EncryptBlocks(in.data(), out.data(), count);
+        c.EncryptBlocks(same.data(), same.data(), count);
+      } else {
+        c.DecryptBlocks(in.data(), out.data(), count);
+        c.DecryptBlocks(same.data(), same.data(), count);
+      }
+      EXPECT_EQ(Bytes(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(in.size())), single);
+      EXPECT_EQ(Bytes(out.end() - static_cast<std::ptrdiff_t>(kB), out.end()), Bytes(kB, 0xA5))
+          << "wrote past the last block";
+      EXPECT_EQ(same, single) << "in place";
+    }
+  }
 }
 
 // Every operation that needs a key refuses before it reads or writes

@@ -179,34 +179,6 @@ TEST_P(BlowfishTest, WipeLeavesNothingOfSchedule) {
   std::destroy_at(bf);
 }
 
-// The batched block functions that the independent-block modes use must agree
-// with the single-block ones for every count, including those that leave a
-// remainder after the interleaved groups, in place and out of place.
-TEST_P(BlowfishTest, BatchesMatchSingleBlocks) {
-  const Bytes key = test::RandomBytes(test::RandomSize(1, 56));
-  Blowfish bf;
-  Key(bf, key);
-  for (std::size_t count : {0u, 1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 12u, 13u, 63u, 64u, 65u}) {
-    const Bytes in = test::RandomBytes(count * 8);
-    Bytes single_enc(in.size()), single_dec(in.size());
-    for (std::size_t i = 0; i < count; ++i) {
-      bf.EncryptECB(in.data() + 8 * i, single_enc.data() + 8 * i);
-      bf.DecryptECB(in.data() + 8 * i, single_dec.data() + 8 * i);
-    }
-    Bytes out(in.size(), 0);
-    bf.EncryptBlocks(in.data(), out.data(), count);
-    EXPECT_EQ(out, single_enc) << count << " blocks";
-    bf.DecryptBlocks(in.data(), out.data(), count);
-    EXPECT_EQ(out, single_dec) << count << " blocks";
-
-    Bytes inplace = in;
-    bf.EncryptBlocks(inplace.data(), inplace.data(), count);
-    EXPECT_EQ(inplace, single_enc) << count << " blocks in place";
-    bf.DecryptBlocks(inplace.data(), inplace.data(), count);
-    EXPECT_EQ(inplace, in) << count << " blocks in place";
-  }
-}
-
 // CBC and CFB-8 encryption keep their chain in a register while they run; it
 // must reach the cipher's chaining value at the end of each call, so a message
 // encrypted in pieces equals one call over it, and the partial block of CBC

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "primitives/table_index_choice.h"
 #include "tests/support/hex.h"
 #include "tests/support/implementations.h"
 #include "tests/support/vector_file.h"
@@ -214,36 +213,6 @@ TYPED_TEST(DesFamilyTest, DecryptUndoesEncrypt) {
     const Bytes cipher = Ecb(c, true, plain);
     EXPECT_NE(ToHex(cipher), ToHex(plain));
     EXPECT_EQ(ToHex(EcbInPlace(c, false, cipher)), ToHex(plain));
-  }
-}
-
-// EncryptBlocks and DecryptBlocks over every count up to a few interleaved
-// groups equal one ECB call per block, out of place and in place, with the
-// bytes of the interleaved rounds cut the way this run chose (CTest runs the
-// suite once per ZELKCRYPT_CPU_DISABLE setting).
-TYPED_TEST(DesFamilyTest, BatchedBlocksEqualSingleBlocks) {
-  TypeParam c;
-  Key(c, test::RandomBytes(TypeParam::GetMaxKeySize() / 8));
-  {
-    SCOPED_TRACE(table_index_choice::choice.Name(table_index_choice::choice.Active()));
-    for (std::size_t count = 0; count <= 13; ++count) {
-      SCOPED_TRACE("count " + std::to_string(count));
-      const Bytes in = test::RandomBytes(8 * count);
-      for (const bool encrypt : {true, false}) {
-        const Bytes expect = Ecb(c, encrypt, in);
-        Bytes out(in.size() + 8, 0xA5), same = in;
-        if (encrypt) {
-          c.EncryptBlocks(in.data(), out.data(), count);
-          c.EncryptBlocks(same.data(), same.data(), count);
-        } else {
-          c.DecryptBlocks(in.data(), out.data(), count);
-          c.DecryptBlocks(same.data(), same.data(), count);
-        }
-        EXPECT_EQ(ToHex(Part(out, 0, in.size())), ToHex(expect));
-        EXPECT_EQ(out.back(), 0xA5) << "wrote past the last block";
-        EXPECT_EQ(ToHex(same), ToHex(expect));
-      }
-    }
   }
 }
 

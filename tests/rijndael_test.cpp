@@ -142,28 +142,6 @@ TEST_P(RijndaelTest, DecryptInvertsEncrypt) {
   }
 }
 
-// The multi-block functions against one block at a time, for counts on both
-// sides of the widths that the kernels interleave, in place and not.
-TEST_P(RijndaelTest, ManyBlocksMatchOneAtATime) {
-  const Bytes key = RandomBytes(32);
-  Rijndael c;
-  c.Init(key.data(), 256, nullptr);
-  for (std::size_t count = 0; count <= 35; ++count) {
-    SCOPED_TRACE(testing::Message() << count << " blocks");
-    const Bytes in = RandomBytes(16 * count);
-    Bytes out(in.size()), same = in;
-    c.EncryptBlocks(in.data(), out.data(), count);
-    EXPECT_EQ(out, Encrypt(c, in));
-    c.EncryptBlocks(same.data(), same.data(), count);
-    EXPECT_EQ(same, out);
-    c.DecryptBlocks(in.data(), out.data(), count);
-    EXPECT_EQ(out, Decrypt(c, in));
-    same = in;
-    c.DecryptBlocks(same.data(), same.data(), count);
-    EXPECT_EQ(same, out);
-  }
-}
-
 // Every mode, every key size, lengths that are and are not whole blocks, each
 // message in two calls: the implementation under test gives the bytes of the
 // table-driven one, which the known answers pin down.
