@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -149,34 +148,6 @@ TEST_P(BlowfishTest, FourBitKeyRefused) {
     Bytes out(8, 0x5A);
     EXPECT_THROW(bf.EncryptECB(key.data(), out.data()), BlockCipherError);
   }
-}
-
-// After Wipe, every byte of the object past its virtual table pointer is zero:
-// S-boxes, P-array, vector, chaining value and flags. The object lives in
-// zeroed storage, so padding bytes start at zero too.
-TEST_P(BlowfishTest, WipeLeavesNothingOfSchedule) {
-  struct alignas(Blowfish) Storage {
-    std::uint8_t bytes[sizeof(Blowfish)] = {};
-  };
-  auto storage = std::make_unique<Storage>();
-  Blowfish* bf = std::construct_at(reinterpret_cast<Blowfish*>(storage->bytes));
-  auto past_vptr_is_zero = [&] {
-    for (std::size_t i = sizeof(void*); i < sizeof(Blowfish); ++i) {
-      if (storage->bytes[i] != 0) return false;
-    }
-    return true;
-  };
-  EXPECT_TRUE(past_vptr_is_zero()) << "a new object already holds something";
-
-  const Bytes key = test::RandomBytes(32);
-  bf->Init(key.data(), 256, nullptr);
-  Bytes data = test::RandomBytes(64);
-  bf->EncryptCBC(data.data(), data.data(), static_cast<std::uint32_t>(data.size()));
-  EXPECT_FALSE(past_vptr_is_zero()) << "the inspection cannot see the schedule";
-  bf->Wipe();
-  EXPECT_TRUE(past_vptr_is_zero());
-  EXPECT_FALSE(bf->Initialized());
-  std::destroy_at(bf);
 }
 
 // CBC and CFB-8 encryption keep their chain in a register while they run; it

@@ -64,6 +64,7 @@ TYPED_TEST(ErasureTest, WipeAndDestructionLeaveOnlyZeros) {
   ASSERT_GT(s.Leftovers(), 0u);
   (*s).Wipe();
   EXPECT_EQ(s.Leftovers(), 0u);
+  EXPECT_FALSE((*s).Initialized());
 
   (*s).template InitFromText<Sha256>("keyed again, then released");
   s.Destroy();
