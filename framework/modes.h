@@ -29,8 +29,9 @@ inline constexpr std::size_t kBatchBytes = 512;
 
 // XorBlock works in 8-byte words: primitives load a block as words, and a
 // block stored byte by byte cannot be forwarded to such a load, which stalls
-// every serial mode once per block. Each word is read before it is written,
-// so |out| may equal |a| or |b|.
+// every serial mode once per block (the benchmark's blowfishencfile/32MiB
+// case, CBC encryption, measures it). Each word is read before it is
+// written, so |out| may equal |a| or |b|.
 template <std::size_t B>
 inline void XorBlock(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* b) noexcept {
   static_assert(B % 8 == 0);
@@ -185,12 +186,16 @@ inline void ShiftIn(std::uint8_t* reg, std::uint8_t c) noexcept {
 // 8-bit cipher feedback encryption is serial: each register holds the
 // ciphertext byte just made. The register is a local block, shifted in
 // words, so the byte just written is not read back through memory (a load
-// that overlaps a narrower store that is still in flight stalls).
+// that overlaps a narrower store that is still in flight stalls). The
+// benchmark's blowfishencstr/64KiB case measures the register halves,
+// des3encstr/64KiB (and aesencstr/1MiB under ZELKCRYPT_CPU_DISABLE=aesni)
+// the block register.
 //
 // A kernel whose block function cannot be inlined here (one built for other
-// instructions than this code) supplies EncryptCFB8bit and DecryptCFB8bit instead:
-// a call per byte, with its reload of the round keys, would otherwise cost
-// as much as the block encryption that each byte needs.
+// instructions than this code) supplies EncryptCFB8bit and DecryptCFB8bit
+// instead: a call per byte, with its reload of the round keys, would
+// otherwise cost as much as the block encryption that each byte needs (the
+// benchmark's aesencstr/1MiB case measures the AES-NI kernel's own loop).
 template <class K>
 void EncryptCFB8bit(const K& k, std::uint8_t* cv, const std::uint8_t* in, std::uint8_t* out,
                     std::uint32_t size) {

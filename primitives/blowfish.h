@@ -59,13 +59,16 @@ class Blowfish : public BlockCipherImpl<Blowfish, BlockCipher64> {
   // it is written. kBextr cuts the two middle bytes of a half with BEXTR
   // (see table_index_choice.h): the second byte indexes the first table sum of the
   // round function, so this saves a cycle of every round's latency, and two
-  // instructions of every round.
+  // instructions of every round. The benchmark's blowfishencstr/64KiB case
+  // measures it, against the same case under ZELKCRYPT_CPU_DISABLE=bmi1.
   template <bool kBextr>
   struct Kernel {
     static constexpr std::size_t kBlockBytes = 8;
     // Independent blocks run this many at a time, their rounds interleaved,
     // so that the table loads of one block overlap the arithmetic of the
-    // others; one block alone is bound by the latency of its rounds.
+    // others; one block alone is bound by the latency of its rounds. The
+    // benchmark's blowfishdecstr/64KiB and blowfishdecfile/32MiB cases run
+    // the interleaved blocks, blowfishencstr/64KiB the lone one.
     static constexpr std::size_t kLanes = 4;
 
     const Tables& tables;

@@ -4,7 +4,9 @@
 // where the processor has it. Blowfish and DES interleaved blocks are bound
 // by their instruction count, and a lone Blowfish block by the latency of
 // the byte that indexes its first table sum, so the one instruction saved
-// counts in both.
+// counts in both: the benchmark's des3decstr/64KiB and blowfishdecstr/64KiB
+// cases measure the first, blowfishencstr/64KiB the second, each against
+// itself under ZELKCRYPT_CPU_DISABLE=bmi1.
 #pragma once
 
 #include <cstddef>
