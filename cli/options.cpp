@@ -37,15 +37,20 @@ constexpr unsigned kFileCommands = Bit(Command::kEncFile) | Bit(Command::kDecFil
 constexpr unsigned kPassCommands = kTextCommands | kFileCommands;
 
 enum class Opt { kCipher, kIv, kPass, kJobs, kRaw, kEmptyPassphrase, kForce };
-struct OptionSpec {
+struct OptionInfo {
   Opt id;
   std::string_view short_name;  // "-c", or empty
   std::string_view long_name;   // "--cipher"
   bool takes_value;
   unsigned commands;
   std::string_view applies;  // the message when given to another command
+
+  // ShownName is the name messages use: the short one where there is one.
+  constexpr std::string_view ShownName() const {
+    return short_name.empty() ? long_name : short_name;
+  }
 };
-constexpr OptionSpec kOptionSpecs[] = {
+constexpr OptionInfo kOptionInfos[] = {
     {Opt::kCipher, "-c", "--cipher", true, kTextCommands, "-c applies to enc and dec only"},
     {Opt::kIv, "", "--iv", true, kTextCommands, "--iv applies to enc and dec only"},
     {Opt::kPass, "-p", "--pass", true, kPassCommands,
@@ -97,9 +102,9 @@ Command CommandNamed(std::string_view name) {
   const bool is_long = arg.starts_with("--");
   const std::string_view name = arg.substr(0, is_long ? arg.find('=') : 2);
   std::vector<std::string_view> names(std::begin(kGlobalNames), std::end(kGlobalNames));
-  for (const OptionSpec& spec : kOptionSpecs) {
-    names.push_back(spec.long_name);
-    if (!spec.short_name.empty()) names.push_back(spec.short_name);
+  for (const OptionInfo& option : kOptionInfos) {
+    names.push_back(option.long_name);
+    if (!option.short_name.empty()) names.push_back(option.short_name);
   }
   // A one-letter name is too short to guess from, except by its case.
   std::string_view nearest;
@@ -115,12 +120,12 @@ Command CommandNamed(std::string_view name) {
 }
 
 // FindOption matches "--name", "--name=value", "-n" and "-nvalue".
-const OptionSpec* FindOption(std::string_view arg) {
-  for (const OptionSpec& spec : kOptionSpecs) {
+const OptionInfo* FindOption(std::string_view arg) {
+  for (const OptionInfo& option : kOptionInfos) {
     if (arg.starts_with("--")) {
-      if (arg.substr(0, arg.find('=')) == spec.long_name) return &spec;
-    } else if (!spec.short_name.empty() && arg.starts_with(spec.short_name)) {
-      return &spec;
+      if (arg.substr(0, arg.find('=')) == option.long_name) return &option;
+    } else if (!option.short_name.empty() && arg.starts_with(option.short_name)) {
+      return &option;
     }
   }
   return nullptr;
@@ -128,14 +133,14 @@ const OptionSpec* FindOption(std::string_view arg) {
 
 // OptionValue returns the value of "--name=value", "-nvalue", "-n value" or
 // "--name value", advancing |i| past a separate value.
-char* OptionValue(int argc, char** argv, int& i, const OptionSpec& spec) {
+char* OptionValue(int argc, char** argv, int& i, const OptionInfo& option) {
   char* arg = argv[i];
   if (std::strncmp(arg, "--", 2) == 0) {
     if (char* eq = std::strchr(arg, '='); eq != nullptr) return eq + 1;
   } else if (arg[2] != '\0') {
     return arg + 2;
   }
-  const std::string_view name = spec.short_name.empty() ? spec.long_name : spec.short_name;
+  const std::string_view name = option.ShownName();
   if (i + 1 >= argc) UsageError(std::string(name) + " needs a value");
   return argv[++i];
 }
@@ -254,7 +259,7 @@ Options ParseOptions(int argc, char** argv) {
   Options o;
   if (argc < 2) UsageError("no command given");
   std::vector<std::string> operands;
-  std::vector<const OptionSpec*> given;
+  std::vector<const OptionInfo*> given;
   bool command_seen = false;
   bool options_ended = false;
   for (int i = 1; i < argc; ++i) {
@@ -277,24 +282,23 @@ Options ParseOptions(int argc, char** argv) {
       o.command = Command::kVersion;
       return o;
     }
-    const OptionSpec* spec = FindOption(arg);
-    if (spec == nullptr) UnknownOption(arg);
-    if (std::find(given.begin(), given.end(), spec) != given.end()) {
-      UsageError(std::string(spec->short_name.empty() ? spec->long_name : spec->short_name) +
-                 " given twice");
+    const OptionInfo* option = FindOption(arg);
+    if (option == nullptr) UnknownOption(arg);
+    if (std::find(given.begin(), given.end(), option) != given.end()) {
+      UsageError(std::string(option->ShownName()) + " given twice");
     }
-    given.push_back(spec);
-    if (!spec->takes_value) {
-      if (arg != spec->long_name && arg != spec->short_name) {
-        UsageError(std::string(spec->long_name) + " takes no value");
+    given.push_back(option);
+    if (!option->takes_value) {
+      if (arg != option->long_name && arg != option->short_name) {
+        UsageError(std::string(option->long_name) + " takes no value");
       }
-      if (spec->id == Opt::kRaw) o.raw = true;
-      if (spec->id == Opt::kEmptyPassphrase) o.empty_passphrase = true;
-      if (spec->id == Opt::kForce) o.force = true;
+      if (option->id == Opt::kRaw) o.raw = true;
+      if (option->id == Opt::kEmptyPassphrase) o.empty_passphrase = true;
+      if (option->id == Opt::kForce) o.force = true;
       continue;
     }
-    char* value = OptionValue(argc, argv, i, *spec);
-    switch (spec->id) {
+    char* value = OptionValue(argc, argv, i, *option);
+    switch (option->id) {
       case Opt::kCipher:
         o.cipher = ParseCipher(value);
         if (!o.cipher) {
@@ -321,10 +325,10 @@ Options ParseOptions(int argc, char** argv) {
     }
   }
   if (!command_seen) UsageError("no command given");
-  for (const OptionSpec* spec : given) {
-    if ((spec->commands & Bit(o.command)) != 0) continue;
-    std::string message(spec->applies);
-    if (spec->id == Opt::kCipher && IsFileCommand(o.command))
+  for (const OptionInfo* option : given) {
+    if ((option->commands & Bit(o.command)) != 0) continue;
+    std::string message(option->applies);
+    if (option->id == Opt::kCipher && IsFileCommand(o.command))
       message += "; files are always Blowfish";
     UsageError(message);
   }
