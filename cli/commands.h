@@ -7,17 +7,17 @@
 #include <vector>
 
 #include "cli/options.h"
-#include "cli/secret_text.h"
+#include "framework/wiped_string.h"
 #include "library/classes.h"
 
 namespace zelkcrypt::cli {
 
 // RunTextCommand prints the text export's result for the TEXT operand, or
 // for every line of standard input.
-int RunTextCommand(const Options& options, const SecretText& passphrase);
+int RunTextCommand(const Options& options, const WipedString& passphrase);
 
 // RunFileCommand runs the file job, with a progress bar on a terminal.
-int RunFileCommand(Direction direction, const Options& options, const SecretText& passphrase);
+int RunFileCommand(Direction direction, const Options& options, const WipedString& passphrase);
 
 // TextExport is one text export, with or without the caller's vector.
 const char* TextExport(TextAlgorithm cipher, Direction direction, const char* text,

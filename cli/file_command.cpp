@@ -76,7 +76,7 @@ platform::StagedHook CleanUpOnSignals() {
 
 }  // namespace
 
-int RunFileCommand(Direction direction, const Options& options, const SecretText& passphrase) {
+int RunFileCommand(Direction direction, const Options& options, const WipedString& passphrase) {
   const bool encrypt = direction == Direction::kEncrypt;
   if (encrypt && options.dest_path == "-" && os::IsTerminal(os::kStdout)) {
     Failure("standard output is a terminal: ciphertext is not written there (redirect it)");

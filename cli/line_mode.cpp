@@ -15,6 +15,7 @@
 #include "cli/worker_pool.h"
 #include "framework/base64.h"
 #include "framework/wipe.h"
+#include "framework/wiped_string.h"
 #include "library/text_operation.h"
 
 namespace zelkcrypt::cli {
@@ -24,47 +25,6 @@ namespace {
 // waiting; a part below kMinPart bytes is not worth a thread of its own.
 constexpr std::size_t kBlockBytes = 4 << 20;
 constexpr std::size_t kMinPart = 16 << 10;
-
-// WipedBuffer is a growable byte buffer whose every buffer is wiped before it
-// is given back: input lines may be plaintext.
-class WipedBuffer {
- public:
-  WipedBuffer() = default;
-  WipedBuffer(const WipedBuffer&) = delete;
-  WipedBuffer& operator=(const WipedBuffer&) = delete;
-  ~WipedBuffer() {
-    if (!bytes_.empty()) SecureWipe(bytes_.data(), bytes_.size());
-  }
-
-  char* data() noexcept { return bytes_.data(); }
-  std::size_t size() const noexcept { return size_; }
-  std::size_t room() const noexcept { return bytes_.size() - size_; }
-  char* end() noexcept { return bytes_.data() + size_; }
-  void Added(std::size_t n) noexcept { size_ += n; }
-
-  void Reserve(std::size_t room) {
-    if (this->room() >= room) return;
-    std::vector<char> bigger(std::max(bytes_.size() * 2, size_ + room));
-    if (!bytes_.empty()) {
-      std::memcpy(bigger.data(), bytes_.data(), size_);
-      SecureWipe(bytes_.data(), bytes_.size());
-    }
-    bytes_.swap(bigger);
-  }
-  // Clear empties the buffer. What it held is overwritten by the next use,
-  // and wiped with the rest when the buffer goes.
-  void Clear() noexcept { size_ = 0; }
-  void Append(std::string_view bytes) {
-    if (bytes.empty()) return;
-    Reserve(bytes.size());
-    std::memcpy(end(), bytes.data(), bytes.size());
-    size_ += bytes.size();
-  }
-
- private:
-  std::vector<char> bytes_;
-  std::size_t size_ = 0;
-};
 
 // Part is one worker's share of a block: whole lines in, result lines out.
 struct Part {
@@ -159,7 +119,7 @@ void Split(std::string_view lines, std::size_t count, std::vector<Part>& parts) 
 
 // Fill reads into |input| what there is, and more while more is waiting, up
 // to a block. Returns whether the input has ended.
-bool Fill(const os::ReadFn& read, const std::function<bool()>& input_waiting, WipedBuffer& input) {
+bool Fill(const os::ReadFn& read, const std::function<bool()>& input_waiting, WipedString& input) {
   for (;;) {
     input.Reserve(kBlockBytes / 4);
     std::string error;
@@ -185,7 +145,7 @@ bool RunLines(const LineJob& job, std::string_view passphrase, const os::ReadFn&
   std::vector<std::unique_ptr<BlockCipher>> ciphers(threads);
   // Two blocks in turn: while the workers run on one, this thread writes the
   // results of the one before and reads the one after.
-  WipedBuffer inputs[2];
+  WipedString inputs[2];  // input lines may be plaintext
   std::vector<Part> parts[2];
   int cur = 0;
   bool pending = false;  // parts[1 - cur] holds results not yet written
@@ -216,7 +176,7 @@ bool RunLines(const LineJob& job, std::string_view passphrase, const os::ReadFn&
 
   bool at_end = Fill(read, input_waiting, inputs[cur]);
   for (;;) {
-    const std::string_view data(inputs[cur].data(), inputs[cur].size());
+    const std::string_view data = inputs[cur].view();
     const std::size_t last_lf = data.rfind('\n');
     const std::size_t whole =
         at_end ? data.size() : (last_lf == std::string_view::npos ? 0 : last_lf + 1);
@@ -233,7 +193,7 @@ bool RunLines(const LineJob& job, std::string_view passphrase, const os::ReadFn&
     if (pending) write_results(parts[1 - cur]);
     pending = false;
     // The line not yet ended starts the next block.
-    WipedBuffer& next = inputs[1 - cur];
+    WipedString& next = inputs[1 - cur];
     next.Clear();
     next.Append(data.substr(whole));
     // Reading on only while input is waiting: an interactive user must see

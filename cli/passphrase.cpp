@@ -1,4 +1,4 @@
-// The passphrase sources. Every copy of the secret lives in a SecretText or
+// The passphrase sources. Every copy of the secret lives in a WipedString or
 // in a block that is wiped before it is left; nothing here prints or logs it.
 #include "cli/passphrase.h"
 
@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "cli/errors.h"
+#include "framework/wipe.h"
 
 namespace zelkcrypt::cli {
 namespace {
@@ -27,15 +28,15 @@ os::ReadFn ReadFromMemory(std::string_view text) {
   };
 }
 
-SecretText FromDescriptor(int fd, const std::string& what) {
-  SecretText line;
+WipedString FromDescriptor(int fd, const std::string& what) {
+  WipedString line;
   ReadSecretLine(
       [fd](char* buf, std::size_t n, std::string& error) { return os::Read(fd, buf, n, error); },
       what, line);
   return line;
 }
 
-SecretText FromFile(const std::string& path) {
+WipedString FromFile(const std::string& path) {
   std::string error;
   const int fd = os::OpenForReading(path, error);
   if (fd < 0) Failure(path + ": " + error);
@@ -46,7 +47,7 @@ SecretText FromFile(const std::string& path) {
   return FromDescriptor(fd, path);
 }
 
-SecretText FromFdNumber(std::string_view number) {
+WipedString FromFdNumber(std::string_view number) {
   int fd = -1;
   const char* end = number.data() + number.size();
   const auto [ptr, ec] = std::from_chars(number.data(), end, fd);
@@ -56,8 +57,8 @@ SecretText FromFdNumber(std::string_view number) {
   return FromDescriptor(fd, "descriptor " + std::string(number));
 }
 
-SecretText Prompt(const char* prompt) {
-  SecretText entry;
+WipedString Prompt(const char* prompt) {
+  WipedString entry;
   LineEnd end = LineEnd::kEndOfInput;
   const bool asked = os::WithHiddenPrompt(
       prompt, [&](const os::ReadFn& read) { end = ReadSecretLine(read, "the terminal", entry); });
@@ -67,9 +68,9 @@ SecretText Prompt(const char* prompt) {
   return entry;
 }
 
-SecretText FromSource(char* source, bool encrypting) {
+WipedString FromSource(char* source, bool encrypting) {
   if (source == nullptr) {
-    SecretText first = Prompt("Passphrase: ");
+    WipedString first = Prompt("Passphrase: ");
     if (encrypting && !(Prompt("Passphrase again: ") == first)) {
       Failure("the two passphrases differ");
     }
@@ -78,7 +79,7 @@ SecretText FromSource(char* source, bool encrypting) {
   const std::string_view form = source;
   if (form.starts_with("pass:")) {
     char* text = source + 5;
-    SecretText pass;
+    WipedString pass;
     ReadSecretLine(ReadFromMemory(text), "pass:", pass);
     // Shortens the window in which ps shows it; it cannot close it.
     SecureWipe(text, std::strlen(text));
@@ -88,7 +89,7 @@ SecretText FromSource(char* source, bool encrypting) {
     const std::string name(form.substr(4));
     const char* value = name.empty() ? nullptr : std::getenv(name.c_str());
     if (value == nullptr) Failure("environment variable '" + name + "' is not set");
-    SecretText pass;
+    WipedString pass;
     ReadSecretLine(ReadFromMemory(value), "environment variable " + name, pass);
     return pass;
   }
@@ -101,7 +102,7 @@ SecretText FromSource(char* source, bool encrypting) {
 
 }  // namespace
 
-LineEnd ReadSecretLine(const os::ReadFn& read, const std::string& what, SecretText& line) {
+LineEnd ReadSecretLine(const os::ReadFn& read, const std::string& what, WipedString& line) {
   std::array<char, kBlockBytes> block;
   struct WipeOnExit {
     std::array<char, kBlockBytes>& b;
@@ -142,8 +143,8 @@ LineEnd ReadSecretLine(const os::ReadFn& read, const std::string& what, SecretTe
   }
 }
 
-SecretText ObtainPassphrase(char* source, const PassphraseUse& use) {
-  SecretText pass = FromSource(source, use.encrypting);
+WipedString ObtainPassphrase(char* source, const PassphraseUse& use) {
+  WipedString pass = FromSource(source, use.encrypting);
   if (pass.size() == 0) {
     if (use.encrypting && !use.allow_empty) {
       Failure("the passphrase is empty; give --empty-passphrase to encrypt with it all the same");

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 
-#include "cli/secret_text.h"
+#include "framework/wiped_string.h"
 #include "cli/terminal.h"
 
 namespace zelkcrypt::cli {
@@ -29,7 +29,7 @@ enum class LineEnd { kFound, kEndOfInput };
 // end in the last block are wiped and dropped. Throws CliError(kExitFailed),
 // with a message naming |what|, on a failed read, a zero byte, or more than
 // kMaxPassphraseBytes before the line end.
-LineEnd ReadSecretLine(const os::ReadFn& read, const std::string& what, SecretText& line);
+LineEnd ReadSecretLine(const os::ReadFn& read, const std::string& what, WipedString& line);
 
 // ObtainPassphrase reads the passphrase named by |source| (pass:TEXT,
 // env:VAR, file:PATH, fd:N or stdin), or prompts for it when |source| is
@@ -38,6 +38,6 @@ LineEnd ReadSecretLine(const os::ReadFn& read, const std::string& what, SecretTe
 // source or no way to ask, kExitFailed when the source cannot be read, the
 // two prompt entries differ, input ends at the prompt or the passphrase is
 // refused.
-SecretText ObtainPassphrase(char* source, const PassphraseUse& use);
+WipedString ObtainPassphrase(char* source, const PassphraseUse& use);
 
 }  // namespace zelkcrypt::cli

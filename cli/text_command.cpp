@@ -49,7 +49,7 @@ const char* TextExport(TextAlgorithm cipher, Direction direction, const char* te
   return "";
 }
 
-int RunTextCommand(const Options& options, const SecretText& passphrase) {
+int RunTextCommand(const Options& options, const WipedString& passphrase) {
   const Direction direction =
       options.command == Command::kEnc ? Direction::kEncrypt : Direction::kDecrypt;
   // Bytes of a wrong passphrase's output could drive the terminal.

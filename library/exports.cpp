@@ -12,7 +12,7 @@
 #endif
 
 #include "framework/base64.h"
-#include "framework/wipe.h"
+#include "framework/wiped_string.h"
 #include "library/classes.h"
 #include "library/file_job.h"
 #include "library/result_store.h"
@@ -74,17 +74,6 @@ std::string_view Text(const char* s) noexcept {
   return s == nullptr ? std::string_view() : std::string_view(s, Length(s));
 }
 
-// WipedCopy holds a copy of a text, erased when it goes: a text may be a
-// plaintext.
-struct WipedCopy {
-  std::string bytes;
-  std::string_view Of(std::string_view text) {
-    bytes.assign(text);
-    return bytes;
-  }
-  ~WipedCopy() { SecureWipe(bytes.data(), bytes.size()); }
-};
-
 // RunTextExport is the whole of a text export: a fresh cipher keyed from the
 // passphrase, an optional caller vector, one text operation, wipe (the
 // cipher's destruction erases every byte of its key material, on every way
@@ -101,8 +90,8 @@ const char* RunTextExport(Direction direction, const char* text, const char* pas
     // than the stack's is needed, and nothing is copied. Only a text that is
     // the thread's last result, about to be overwritten, is read from a copy.
     std::string_view in = Text(text);
-    WipedCopy copy;
-    if (text != nullptr && ResultHolds(text)) in = copy.Of(in);
+    WipedString copy;  // a text may be a plaintext
+    if (text != nullptr && ResultHolds(text)) in = copy.Assign(in);
     if (direction == Direction::kEncrypt) {
       const std::size_t size = Base64EncodedSize(in.size());
       char* out = ResultSpace(size);

@@ -2,18 +2,9 @@
 // calls of one text function.
 #include "library/text_operation.h"
 
-#include "framework/wipe.h"
 #include "primitives/sha256.h"
 
 namespace zelkcrypt {
-namespace {
-
-// WipeText erases the bytes of |text| before it changes or goes.
-void WipeText(std::string& text) noexcept {
-  SecureWipe(text.data(), text.size());
-}
-
-}  // namespace
 
 std::unique_ptr<BlockCipher> MakeTextCipher(TextAlgorithm algorithm) {
   switch (algorithm) {
@@ -53,22 +44,17 @@ std::string RunTextOperation(BlockCipher& cipher, Direction direction, std::stri
 KeyedTextCipher::KeyedTextCipher(const TextFunction& function)
     : function_(function), cipher_(MakeTextCipher(function.algorithm)) {}
 
-KeyedTextCipher::~KeyedTextCipher() {
-  WipeText(passphrase_);
-}
-
 void KeyedTextCipher::Rekey(std::string_view passphrase) {
   keyed_ = false;
-  WipeText(passphrase_);
-  passphrase_.clear();
+  passphrase_.Clear();
   KeyTextCipher(*cipher_, passphrase);
-  passphrase_.assign(passphrase);
+  passphrase_.Assign(passphrase);
   keyed_ = true;
 }
 
 std::string KeyedTextCipher::Run(std::string_view text, std::string_view passphrase,
                                  std::uint32_t iv) {
-  if (!keyed_ || passphrase != passphrase_) Rekey(passphrase);
+  if (!keyed_ || passphrase != passphrase_.view()) Rekey(passphrase);
   return RunTextOperation(*cipher_, function_.direction, text, function_.takes_iv ? &iv : nullptr);
 }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "framework/cipher.h"
+#include "framework/wiped_string.h"
 #include "library/classes.h"
 
 namespace zelkcrypt {
@@ -66,7 +67,6 @@ class KeyedTextCipher final {
  public:
   // Throws std::bad_alloc.
   explicit KeyedTextCipher(const TextFunction& function);
-  ~KeyedTextCipher();
   KeyedTextCipher(const KeyedTextCipher&) = delete;
   KeyedTextCipher& operator=(const KeyedTextCipher&) = delete;
 
@@ -80,7 +80,7 @@ class KeyedTextCipher final {
 
   const TextFunction& function_;
   std::unique_ptr<BlockCipher> cipher_;
-  std::string passphrase_;  // the passphrase cipher_ is keyed with, if keyed_
+  WipedString passphrase_;  // the passphrase cipher_ is keyed with, if keyed_
   bool keyed_ = false;
 };
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "framework/cipher.h"
+#include "framework/wiped_string.h"
 #include "python/src/arguments.h"
 #include "python/src/files.h"
 #include "python/src/text.h"
@@ -27,8 +28,10 @@ py::str ToStr(const std::string& text) {
   return py::reinterpret_steal<py::str>(s);
 }
 
+// ToBytes copies a decrypted text out to Python. The C++ copy is a
+// WipedString: decrypted text is a secret once Python has its own.
 py::bytes ToBytes(const WipedString& plain) {
-  return py::bytes(plain.text.data(), plain.text.size());
+  return py::bytes(plain.c_str(), plain.size());
 }
 
 // TextArgs are the checked arguments of a one-shot text call.
@@ -58,7 +61,7 @@ py::str EncryptText(py::handle text, py::handle passphrase, py::handle cipher, p
 
 py::bytes DecryptText(py::handle text, py::handle passphrase, py::handle cipher, py::handle iv) {
   const TextArgs args(text, passphrase, cipher, iv);
-  const WipedString result([&] { return args.Run(Direction::kDecrypt); });
+  const WipedString result(args.Run(Direction::kDecrypt));
   return ToBytes(result);
 }
 
@@ -87,7 +90,7 @@ py::bytes CipherDecrypt(KeyedCipher& self, py::handle text) {
   const WipedString result([&] {
     const py::gil_scoped_release release;
     return self.Run(Direction::kDecrypt, text_bytes.view());
-  });
+  }());
   return ToBytes(result);
 }
 

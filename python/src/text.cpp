@@ -2,7 +2,6 @@
 // and its text keying.
 #include "python/src/text.h"
 
-#include "framework/wipe.h"
 #include "library/text_operation.h"
 
 namespace zelkcrypt::python {
@@ -17,10 +16,6 @@ std::string RunTextWith(Direction direction, std::string_view text, std::string_
 }
 
 }  // namespace
-
-WipedString::~WipedString() {
-  SecureWipe(text.data(), text.size());
-}
 
 std::string RunText(TextAlgorithm kind, Direction direction, std::string_view text,
                     std::string_view passphrase, const std::uint32_t* iv) {

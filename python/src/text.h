@@ -17,19 +17,6 @@
 
 namespace zelkcrypt::python {
 
-// WipedString is a result whose bytes are erased when it goes: decrypted
-// text is a secret once it has been copied out to Python. It is built in
-// place from what |make| returns, since a move would leave a short string's
-// bytes behind in the moved-from object.
-struct WipedString {
-  std::string text;
-  template <class Make>
-  explicit WipedString(Make&& make) : text(make()) {}
-  WipedString(const WipedString&) = delete;
-  WipedString& operator=(const WipedString&) = delete;
-  ~WipedString();
-};
-
 // RunText is the whole of a one-shot text call on |kind|: a fresh cipher
 // keyed from the passphrase (and the vector value), one operation, and the
 // cipher's destruction, which wipes it. Call it without the GIL.

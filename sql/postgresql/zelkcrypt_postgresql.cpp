@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "framework/wipe.h"
+#include "framework/wiped_string.h"
 #include "library/text_operation.h"
 #include "sql/sql_arguments.h"
 
@@ -71,7 +71,7 @@ struct Computed {
 // Package copies |bytes| into a new varlena of the current memory context,
 // after checking, for a text result, that they are valid in the database
 // encoding. Allocates without raising.
-Computed Package(const std::string& bytes, bool check_text) noexcept {
+Computed Package(std::string_view bytes, bool check_text) noexcept {
   Computed c;
   if (bytes.size() > MaxAllocSize - VARHDRSZ) {
     c.outcome = Outcome::kTooLong;
@@ -101,9 +101,8 @@ Computed Compute(CallSite& site, const TextFunction& function, std::string_view 
   Computed c;
   try {
     if (!site.cipher) site.cipher = std::make_unique<KeyedTextCipher>(function);
-    std::string bytes = site.cipher->Run(text, passphrase, iv);
-    c = Package(bytes, function.direction == Direction::kDecrypt && result == Result::kText);
-    SecureWipe(bytes.data(), bytes.size());
+    const WipedString bytes(site.cipher->Run(text, passphrase, iv));
+    c = Package(bytes.view(), function.direction == Direction::kDecrypt && result == Result::kText);
   } catch (...) {
     // Key set-up and the text operations fail only when memory runs out.
   }

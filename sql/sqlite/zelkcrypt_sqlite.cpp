@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "framework/wipe.h"
+#include "framework/wiped_string.h"
 #include "library/text_operation.h"
 #include "sql/sql_arguments.h"
 #include "sql/sqlite/utf8.h"
@@ -45,7 +45,7 @@ void DropCipher(void* cipher) {
 
 // SetResult hands |result| to SQLite: TEXT for the encrypting functions and
 // for decrypted UTF-8 text, BLOB for decrypted bytes that are not such text.
-void SetResult(sqlite3_context* context, Direction direction, const std::string& result) {
+void SetResult(sqlite3_context* context, Direction direction, std::string_view result) {
   if (direction == Direction::kEncrypt || IsUtf8Text(result)) {
     sqlite3_result_text64(context, result.data(), result.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
   } else {
@@ -84,9 +84,8 @@ void CallTextFunction(sqlite3_context* context, int argc, sqlite3_value** argv) 
       fresh = std::make_unique<KeyedTextCipher>(function);
       cipher = fresh.get();
     }
-    std::string result = cipher->Run(*text, *passphrase, iv);
-    SetResult(context, function.direction, result);
-    SecureWipe(result.data(), result.size());
+    const WipedString result(cipher->Run(*text, *passphrase, iv));
+    SetResult(context, function.direction, result.view());
     // SQLite may drop the data inside this call: nothing uses it after.
     if (fresh) sqlite3_set_auxdata(context, kPassphraseArgument, fresh.release(), DropCipher);
   } catch (...) {
