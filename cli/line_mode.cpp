@@ -13,7 +13,6 @@
 #include "cli/errors.h"
 #include "cli/text_output.h"
 #include "cli/worker_pool.h"
-#include "framework/base64.h"
 #include "framework/wipe.h"
 #include "framework/wiped_string.h"
 #include "library/text_operation.h"
@@ -39,16 +38,15 @@ struct Part {
   std::exception_ptr error;
 };
 
-// AppendDecrypted composes what DecryptString does (Base64, then 8-bit CFB)
-// straight into the output, with no string of its own per line to free
-// unwiped. Part of the output may be cut off again: those bytes are wiped.
+// AppendDecrypted decrypts straight into the output, with no string of its
+// own per line to free unwiped. Part of the output may be cut off again:
+// those bytes are wiped.
 void AppendDecrypted(const LineJob& job, BlockCipher& cipher, std::string_view line, Part& part) {
   std::string& out = part.out;
   const std::size_t at = out.size();
   out.resize(at + line.size() / 4 * 3);
-  auto* bytes = reinterpret_cast<std::uint8_t*>(out.data() + at);
-  const std::size_t n = Base64Decode(line.data(), bytes, line.size());
-  cipher.DecryptCFB8bit(bytes, bytes, static_cast<std::uint32_t>(n));
+  const std::size_t n =
+      cipher.DecryptStringTo(line, reinterpret_cast<std::uint8_t*>(out.data() + at));
   const std::string_view decrypted(out.data() + at, n);
   const std::size_t kept = std::min(n, decrypted.find('\0'));
   if (job.escape && !IsPrintableText(decrypted.substr(0, kept))) {
@@ -91,13 +89,8 @@ void RunPart(const LineJob& job, BlockCipher& cipher, Part& part) {
     StartTextChain(cipher, job.iv ? &*job.iv : nullptr);
     if (encrypt) {
       AppendResultLine(out, cipher.EncryptString(line), false, part.escaped);
-    } else if (line.size() < (std::size_t{1} << 31)) {
-      AppendDecrypted(job, cipher, line, part);
     } else {
-      // Beyond one call of the 32-bit mode operation: the framework splits it.
-      std::string plain = cipher.DecryptString(line);
-      AppendResultLine(out, plain, job.escape, part.escaped);
-      SecureWipe(plain.data(), plain.size());
+      AppendDecrypted(job, cipher, line, part);
     }
   }
 }
