@@ -32,8 +32,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void NoBox(const char*, const char*) noexcept {}
-
 std::set<std::string> Entries(const std::string& folder) {
   std::set<std::string> names;
   for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
@@ -170,6 +168,8 @@ TEST_F(FileFaultsTest, HeldDestinationIsRefusedAndKept) {
 }
 
 #else  // POSIX
+
+void NoBox(const char*, const char*) noexcept {}
 
 mode_t ModeOf(const std::string& path) {
   struct stat st {};
