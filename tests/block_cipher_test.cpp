@@ -417,7 +417,7 @@ TYPED_TEST(ToyKeyTest, KeySizeRule) {
   }
 }
 
-TYPED_TEST(BlockCipherTest, TextAlwaysUsesCfb8AndCarriesTheChain) {
+TYPED_TEST(BlockCipherTest, TextAlwaysUsesCFB8bitAndCarriesTheChain) {
   const std::string text = "attack at dawn, bring snacks";
   this->cipher_.SetCipherMode(cmCBC);
   const std::string first = this->cipher_.EncryptString(text);

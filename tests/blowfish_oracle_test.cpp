@@ -59,7 +59,7 @@ TEST_P(BlowfishOracleTest, EcbEveryKeyLength) {
 // E(register j), where register j is bytes j..j+7 of iv followed by the
 // ciphertext. All registers are known from the ciphertext, so one ECB call
 // of OpenSSL's computes them all.
-Bytes Cfb8Keystream(const Bytes& key, const Bytes& iv, const Bytes& cipher) {
+Bytes CFB8bitKeystream(const Bytes& key, const Bytes& iv, const Bytes& cipher) {
   Bytes window = iv;
   window.insert(window.end(), cipher.begin(), cipher.end());
   Bytes regs;
@@ -126,7 +126,7 @@ TEST_P(BlowfishOracleTest, InheritedModesOverWholeBlocks) {
     // Our ciphertext is right exactly when it XORs, under the key stream that
     // it itself defines, back to the plaintext.
     const Bytes cfb8 = run(&Blowfish::EncryptCFB8bit, plain);
-    EXPECT_EQ(ToHex(Xor(cfb8, Cfb8Keystream(key, iv, cfb8))), ToHex(plain)) << "CFB-8 " << what;
+    EXPECT_EQ(ToHex(Xor(cfb8, CFB8bitKeystream(key, iv, cfb8))), ToHex(plain)) << "CFB-8 " << what;
     EXPECT_EQ(ToHex(run(&Blowfish::DecryptCFB8bit, cfb8)), ToHex(plain)) << "CFB-8 " << what;
   }
 }

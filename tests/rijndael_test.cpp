@@ -215,7 +215,7 @@ TEST_P(RijndaelTest, KeySchedulesMatchTheTablePath) {
 // 8-bit cipher feedback carries its shift register from call to call: pieces
 // of every length up to a group of 16 and beyond, in place, give the bytes of
 // one call, both ways.
-TEST_P(RijndaelTest, Cfb8InPiecesMatchesOneCall) {
+TEST_P(RijndaelTest, CFB8bitInPiecesMatchesOneCall) {
   const Bytes key = RandomBytes(32), iv = RandomBytes(16), plain = RandomBytes(75);
   Rijndael c;
   c.Init(key.data(), 256, iv.data());
