@@ -15,20 +15,22 @@ namespace {
 
 // While a test watches, array blocks are kept instead of freed, so that their
 // bytes can still be read afterwards. Each block carries its size in front.
+// The operators are never inlined: a memory checker that replaces them must
+// replace both halves of every pair.
 constexpr std::size_t kHeader = alignof(std::max_align_t);
 bool watching = false;
 std::vector<std::pair<unsigned char*, std::size_t>>* kept = nullptr;
 
 }  // namespace
 
-void* operator new[](std::size_t n) {
+[[gnu::noinline]] void* operator new[](std::size_t n) {
   auto* block = static_cast<unsigned char*>(std::malloc(n + kHeader));
   if (block == nullptr) throw std::bad_alloc();
   *reinterpret_cast<std::size_t*>(block) = n;
   return block + kHeader;
 }
 
-void operator delete[](void* p) noexcept {
+[[gnu::noinline]] void operator delete[](void* p) noexcept {
   if (p == nullptr) return;
   auto* user = static_cast<unsigned char*>(p);
   auto* block = user - kHeader;
@@ -41,7 +43,7 @@ void operator delete[](void* p) noexcept {
   std::free(block);
 }
 
-void operator delete[](void* p, std::size_t) noexcept {
+[[gnu::noinline]] void operator delete[](void* p, std::size_t) noexcept {
   operator delete[](p);
 }
 
@@ -72,7 +74,18 @@ class FreedBlocks {
   std::vector<std::pair<unsigned char*, std::size_t>> blocks_;
 };
 
+// ArrayBlocksAreWatchable is false where a memory checker has put its own
+// allocator in place of the one above.
+bool ArrayBlocksAreWatchable() {
+  const FreedBlocks freed;
+  char* block = new char[1];
+  __asm__ __volatile__("" : : "r"(block) : "memory");
+  delete[] block;
+  return freed.count() == 1;
+}
+
 TEST(WipedStringTest, EveryBufferGivenBackIsZero) {
+  if (!ArrayBlocksAreWatchable()) GTEST_SKIP() << "the array allocator is not this test's";
   const std::string secret(100, 's');
   FreedBlocks freed;
   {
