@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -23,6 +22,7 @@
 
 #include "bench/scratch.h"
 #include "library/zelkcrypt.h"
+#include "tests/support/file_bytes.h"
 
 extern char** environ;
 
@@ -59,11 +59,6 @@ std::vector<std::string> Texts(std::size_t count, std::uint32_t seed) {
     for (char& c : t) c = static_cast<char>(printable(random));
   }
   return texts;
-}
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // RunCommand runs zelkcrypt dec with |input| as standard input and |output|
@@ -172,7 +167,7 @@ int Main(int argc, char** argv) {
       times.push_back(RunCommand(s.zelkcrypt, c.cipher, s.jobs, in_path, out_path));
     std::sort(times.begin(), times.end());
     const double line_mode = times[times.size() / 2];
-    if (by_calls != expected || ReadAll(out_path) != expected) {
+    if (by_calls != expected || test::ToString(test::ReadFile(out_path)) != expected) {
       throw std::runtime_error(std::string(c.cipher) + ": the outputs differ");
     }
     const double factor = per_line / line_mode;

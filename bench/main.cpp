@@ -21,14 +21,18 @@
 #include <string>
 #include <vector>
 
-#include "bench/openssl_side.h"
 #include "bench/peak_rss.h"
 #include "bench/ratio_table.h"
 #include "bench/scratch.h"
 #include "library/zelkcrypt.h"
+#include "tests/support/openssl_file.h"
+#include "tests/support/openssl_text.h"
 
 namespace zelkcrypt::bench {
 namespace {
+
+using oracle::OpensslFile;
+using oracle::OpensslText;
 
 constexpr char kPassphrase[] = "benchmark passphrase";
 constexpr std::size_t kKiB = 1024, kMiB = 1024 * kKiB;
@@ -270,7 +274,7 @@ int Main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 64;
 
-  LoadOpensslProviders();
+  oracle::LoadProviders();
   ScratchDir dir;
   std::vector<TimedCase> cases;
   std::vector<TextBench> texts;

@@ -3,9 +3,12 @@
 // CFB-8, Base64.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "tests/support/export_table.h"
 #include "tests/support/hex.h"
 #include "tests/support/openssl_oracle.h"
+#include "tests/support/openssl_text.h"
 
 namespace zelkcrypt::test {
 namespace {
@@ -14,12 +17,6 @@ std::string RandomText(std::size_t n) {
   std::string s = ToString(RandomBytes(n));
   for (char& c : s) c = c == 0 ? '\x01' : c;
   return s;
-}
-
-Bytes IvBlock(std::uint32_t iv) {
-  Bytes b(8, 0);
-  for (int i = 0; i < 4; ++i) b[i] = static_cast<std::uint8_t>(iv >> (8 * i));
-  return b;
 }
 
 class TextExportOracleTest : public ::testing::TestWithParam<TextPair> {};
@@ -31,8 +28,7 @@ TEST_P(TextExportOracleTest, AgreesWithOpenSslComposition) {
     const std::string pass = RandomText(RandomSize(0, i < 100 ? 3 : 64));
     const std::string text = RandomText(RandomSize(0, i < 100 ? 20 : 200));
     const auto iv = static_cast<std::uint32_t>(Rng()());
-    const Bytes block = IvBlock(iv);
-    const Bytes* vector = p.takes_iv ? &block : nullptr;
+    const auto vector = p.takes_iv ? std::optional(iv) : std::nullopt;
 
     const std::string ours = p.Enc(text.c_str(), pass.c_str(), iv);
     ASSERT_EQ(ours, oracle::EncryptText(cipher, text, pass, vector))

@@ -2,13 +2,14 @@
 // composed from OpenSSL's SHA-256, block ciphers and Base64 alone, so the
 // file is independent of this library. Run: gen_export_vectors > exports.txt
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "tests/support/openssl_oracle.h"
+#include "tests/support/hex.h"
+#include "tests/support/openssl_text.h"
 
 using zelkcrypt::TextAlgorithm;
-using zelkcrypt::test::Bytes;
 using zelkcrypt::test::ToBytes;
 using zelkcrypt::test::ToHex;
 
@@ -44,13 +45,8 @@ int main() {
     for (const std::string& pass : passphrases) {
       for (const std::string& text : texts) {
         const std::uint32_t iv = ivs[k++ % ivs.size()];
-        Bytes block;
-        if (e.iv) {
-          block.assign(8, 0);
-          for (int i = 0; i < 4; ++i) block[i] = static_cast<std::uint8_t>(iv >> (8 * i));
-        }
-        const std::string out =
-            zelkcrypt::oracle::EncryptText(e.cipher, text, pass, e.iv ? &block : nullptr);
+        const std::string out = zelkcrypt::oracle::EncryptText(
+            e.cipher, text, pass, e.iv ? std::optional(iv) : std::nullopt);
         std::printf("Passphrase = %s\nText = %s\n", ToHex(ToBytes(pass)).c_str(),
                     ToHex(ToBytes(text)).c_str());
         if (e.iv) std::printf("IV = %u\n", iv);

@@ -1,10 +1,9 @@
-// The OpenSSL oracle. Blowfish and DES live in OpenSSL's legacy provider.
+// The OpenSSL oracle's pieces. Blowfish and DES live in OpenSSL's legacy provider.
 #include "tests/support/openssl_oracle.h"
 
-#include <openssl/evp.h>
 #include <openssl/provider.h>
 
-#include <memory>
+#include <array>
 #include <stdexcept>
 
 namespace zelkcrypt::oracle {
@@ -30,97 +29,59 @@ struct Providers {
   Providers& operator=(const Providers&) = delete;
 };
 
+template <class T>
+EvpPtr<T> Owned(T* p, const std::string& what) {
+  if (p == nullptr) throw std::runtime_error("OpenSSL has no " + what);
+  return EvpPtr<T>(p);
+}
+
+}  // namespace
+
 void LoadProviders() {
   static const Providers providers;
   (void)providers;
 }
 
-struct CtxFree {
-  void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
-};
-struct CipherFree {
-  void operator()(EVP_CIPHER* c) const { EVP_CIPHER_free(c); }
-};
-
 void Check(int ok, const char* what) {
   if (ok != 1) throw std::runtime_error(std::string("OpenSSL failed: ") + what);
 }
 
-std::size_t KeyLen(TextAlgorithm c) {
-  switch (c) {
-    case TextAlgorithm::kBlowfish:
-      return 32;
-    case TextAlgorithm::kDes:
-      return 8;
-    case TextAlgorithm::kDes3:
-      return 24;
-    case TextAlgorithm::kAes:
-      return 32;
-  }
-  return 0;
-}
-
-std::size_t BlockLen(TextAlgorithm c) {
-  return c == TextAlgorithm::kAes ? 16 : 8;
-}
-
-std::string_view Algorithm(TextAlgorithm c) {
-  switch (c) {
-    case TextAlgorithm::kBlowfish:
-      return "BF";
-    case TextAlgorithm::kDes:
-      return "DES";
-    case TextAlgorithm::kDes3:
-      return "DES-EDE3";
-    case TextAlgorithm::kAes:
-      return "AES";
-  }
-  return "";
-}
-
-// The key and vector of a text export: digest, then E(0) unless given.
-void TextKey(TextAlgorithm c, std::string_view passphrase, const Bytes* iv, Bytes& key,
-             Bytes& vector) {
-  const Bytes digest = Sha256(test::ToBytes(passphrase));
-  key.assign(digest.begin(), digest.begin() + static_cast<std::ptrdiff_t>(KeyLen(c)));
-  const std::string ecb = EcbName(Algorithm(c), key.size());
-  vector = iv ? *iv : Crypt(ecb, true, key, {}, Bytes(BlockLen(c), 0));
-}
-
-// Cfb8 is CFB-8 by its definition over an ECB transform (for Blowfish),
-// one context for the whole text.
-Bytes Cfb8(const std::string& ecb, bool encrypt, const Bytes& key, Bytes reg, const Bytes& in) {
+EvpPtr<EVP_CIPHER> FetchCipher(const std::string& name) {
   LoadProviders();
-  std::unique_ptr<EVP_CIPHER, CipherFree> cipher(EVP_CIPHER_fetch(nullptr, ecb.c_str(), nullptr));
-  if (!cipher) throw std::runtime_error("OpenSSL has no cipher " + ecb);
-  std::unique_ptr<EVP_CIPHER_CTX, CtxFree> ctx(EVP_CIPHER_CTX_new());
-  Check(EVP_CipherInit_ex2(ctx.get(), cipher.get(), nullptr, nullptr, 1, nullptr), "init");
-  Check(EVP_CIPHER_CTX_set_key_length(ctx.get(), static_cast<int>(key.size())), "key length");
-  Check(EVP_CipherInit_ex2(ctx.get(), nullptr, key.data(), nullptr, -1, nullptr), "key");
-  Check(EVP_CIPHER_CTX_set_padding(ctx.get(), 0), "padding");
-  Bytes out(in.size()), t(reg.size() + 32);
-  for (std::size_t j = 0; j < in.size(); ++j) {
-    int len = 0;
-    Check(EVP_CipherUpdate(ctx.get(), t.data(), &len, reg.data(), static_cast<int>(reg.size())),
-          "update");
-    out[j] = static_cast<std::uint8_t>(in[j] ^ t[0]);
-    reg.erase(reg.begin());
-    reg.push_back(encrypt ? out[j] : in[j]);
-  }
-  return out;
+  return Owned(EVP_CIPHER_fetch(nullptr, name.c_str(), nullptr), "cipher " + name);
 }
 
-Bytes TextCrypt(TextAlgorithm c, bool encrypt, const Bytes& data, std::string_view passphrase,
-                const Bytes* iv) {
-  Bytes key, vector;
-  TextKey(c, passphrase, iv, key, vector);
-  if (c == TextAlgorithm::kBlowfish) return Cfb8("BF-ECB", encrypt, key, vector, data);
-  const std::string name =
-      c == TextAlgorithm::kAes ? "AES-256-CFB8" : std::string(Algorithm(c)) + "-CFB8";
-  return Crypt(name, encrypt, key, vector, data);
+EvpPtr<EVP_MD> FetchSha256() {
+  LoadProviders();
+  return Owned(EVP_MD_fetch(nullptr, "SHA256", nullptr), "SHA256");
 }
 
-}  // namespace
+EvpPtr<EVP_CIPHER_CTX> NewCipherContext() {
+  return Owned(EVP_CIPHER_CTX_new(), "cipher context");
+}
+
+EvpPtr<EVP_MD_CTX> NewDigestContext() {
+  return Owned(EVP_MD_CTX_new(), "digest context");
+}
+
+void PrepareContext(EVP_CIPHER_CTX* ctx, const EVP_CIPHER* cipher, std::size_t key_len) {
+  Check(EVP_CipherInit_ex2(ctx, cipher, nullptr, nullptr, 1, nullptr), "cipher init");
+  Check(EVP_CIPHER_CTX_set_key_length(ctx, static_cast<int>(key_len)), "key length");
+  Check(EVP_CIPHER_CTX_set_padding(ctx, 0), "padding");
+}
+
+void Rekey(EVP_CIPHER_CTX* ctx, bool encrypt, const std::uint8_t* key, const std::uint8_t* iv) {
+  Check(EVP_CipherInit_ex2(ctx, nullptr, key, iv, encrypt ? 1 : 0, nullptr), "key");
+}
+
+void EncryptZeroBlock(EVP_CIPHER_CTX* ecb, const std::uint8_t* key, std::size_t block_len,
+                      std::uint8_t* out) {
+  Rekey(ecb, true, key, nullptr);
+  static constexpr std::array<std::uint8_t, 16> kZero{};
+  if (block_len > kZero.size()) throw std::invalid_argument("block longer than 16 bytes");
+  int len = 0;
+  Check(EVP_CipherUpdate(ecb, out, &len, kZero.data(), static_cast<int>(block_len)), "vector");
+}
 
 std::string EcbName(std::string_view algorithm, std::size_t key_len) {
   if (algorithm == "AES") return "AES-" + std::to_string(key_len * 8) + "-ECB";
@@ -129,18 +90,15 @@ std::string EcbName(std::string_view algorithm, std::size_t key_len) {
 
 Bytes Crypt(std::string_view name, bool encrypt, const Bytes& key, const Bytes& iv,
             const Bytes& in) {
-  LoadProviders();
-  std::unique_ptr<EVP_CIPHER, CipherFree> cipher(
-      EVP_CIPHER_fetch(nullptr, std::string(name).c_str(), nullptr));
-  if (!cipher) throw std::runtime_error("OpenSSL has no cipher " + std::string(name));
-  std::unique_ptr<EVP_CIPHER_CTX, CtxFree> ctx(EVP_CIPHER_CTX_new());
-  Check(EVP_CipherInit_ex2(ctx.get(), cipher.get(), nullptr, nullptr, encrypt ? 1 : 0, nullptr),
-        "init");
-  Check(EVP_CIPHER_CTX_set_key_length(ctx.get(), static_cast<int>(key.size())), "key length");
-  Check(EVP_CipherInit_ex2(ctx.get(), nullptr, key.data(), iv.empty() ? nullptr : iv.data(), -1,
-                           nullptr),
-        "key");
-  Check(EVP_CIPHER_CTX_set_padding(ctx.get(), 0), "padding");
+  const EvpPtr<EVP_CIPHER> cipher = FetchCipher(std::string(name));
+  const EvpPtr<EVP_CIPHER_CTX> ctx = NewCipherContext();
+  const int iv_len = EVP_CIPHER_get_iv_length(cipher.get());
+  if (!iv.empty() && iv.size() != static_cast<std::size_t>(iv_len)) {
+    throw std::invalid_argument(std::string(name) + " takes a vector of " + std::to_string(iv_len) +
+                                " bytes");
+  }
+  PrepareContext(ctx.get(), cipher.get(), key.size());
+  Rekey(ctx.get(), encrypt, key.data(), iv.empty() ? nullptr : iv.data());
   Bytes out(in.size() + 32);
   int len = 0, fin = 0;
   Check(EVP_CipherUpdate(ctx.get(), out.data(), &len, in.data(), static_cast<int>(in.size())),
@@ -157,35 +115,25 @@ Bytes Sha256(const Bytes& in) {
   return out;
 }
 
-std::string Base64(const Bytes& in) {
-  std::string out(4 * ((in.size() + 2) / 3) + 1, '\0');
+std::string Base64(std::span<const std::uint8_t> in) {
+  std::string out(4 * ((in.size() + 2) / 3) + 1, '\0');  // EncodeBlock adds a zero
   const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), in.data(),
                                 static_cast<int>(in.size()));
   out.resize(static_cast<std::size_t>(n));
   return out;
 }
 
-Bytes Base64Decode(std::string_view text) {
-  Bytes out(text.size() / 4 * 3 + 3);
-  const int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()),
+std::string Base64Decode(std::string_view text) {
+  std::string out(text.size() / 4 * 3 + 3, '\0');
+  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                reinterpret_cast<const unsigned char*>(text.data()),
                                 static_cast<int>(text.size()));
   if (n < 0) throw std::runtime_error("OpenSSL rejected the Base64 text");
-  out.resize(static_cast<std::size_t>(n));
   // EVP_DecodeBlock counts the bytes of the pad characters too.
   std::size_t pad = 0;
-  for (std::size_t i = text.size(); i > 0 && text[i - 1] == '='; --i) ++pad;
-  out.resize(out.size() - pad);
+  for (std::size_t i = text.size(); i > 0 && pad < 2 && text[i - 1] == '='; --i) ++pad;
+  out.resize(static_cast<std::size_t>(n) - pad);
   return out;
-}
-
-std::string EncryptText(TextAlgorithm cipher, std::string_view text, std::string_view passphrase,
-                        const Bytes* iv) {
-  return Base64(TextCrypt(cipher, true, test::ToBytes(text), passphrase, iv));
-}
-
-std::string DecryptText(TextAlgorithm cipher, std::string_view text, std::string_view passphrase,
-                        const Bytes* iv) {
-  return test::ToString(TextCrypt(cipher, false, Base64Decode(text), passphrase, iv));
 }
 
 }  // namespace zelkcrypt::oracle

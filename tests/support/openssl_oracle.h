@@ -1,17 +1,55 @@
-// OpenSSL's libcrypto as an independent oracle: the block transforms and
-// standard modes by their OpenSSL names, SHA-256, and the text exports
-// composed from those pieces.
+// OpenSSL's libcrypto as an independent oracle: its providers and objects, the
+// block transforms and standard modes by their OpenSSL names, SHA-256, Base64.
 #pragma once
 
+#include <openssl/evp.h>
+
+#include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
-#include "library/text_operation.h"
 #include "tests/support/hex.h"
 
 namespace zelkcrypt::oracle {
 
 using test::Bytes;
+
+// LoadProviders loads the default and the legacy provider (Blowfish and single
+// DES live in the latter) once for the process; it throws if either is missing.
+void LoadProviders();
+
+struct EvpDeleter {
+  void operator()(EVP_CIPHER* p) const noexcept { EVP_CIPHER_free(p); }
+  void operator()(EVP_CIPHER_CTX* p) const noexcept { EVP_CIPHER_CTX_free(p); }
+  void operator()(EVP_MD* p) const noexcept { EVP_MD_free(p); }
+  void operator()(EVP_MD_CTX* p) const noexcept { EVP_MD_CTX_free(p); }
+};
+template <class T>
+using EvpPtr = std::unique_ptr<T, EvpDeleter>;
+
+// Check throws unless |ok| is OpenSSL's success, 1.
+void Check(int ok, const char* what);
+
+// FetchCipher and FetchSha256 fetch an algorithm (loading the providers first);
+// NewCipherContext and NewDigestContext make an empty context. All throw on failure.
+EvpPtr<EVP_CIPHER> FetchCipher(const std::string& name);
+EvpPtr<EVP_MD> FetchSha256();
+EvpPtr<EVP_CIPHER_CTX> NewCipherContext();
+EvpPtr<EVP_MD_CTX> NewDigestContext();
+
+// PrepareContext gives |ctx| its algorithm, key length and no padding, but no
+// key yet. Rekey then passes only key and vector (|iv| may be null for ECB):
+// the provider keeps the key length and padding, so re-keying a reusable
+// context pays for neither parameter lookup again.
+void PrepareContext(EVP_CIPHER_CTX* ctx, const EVP_CIPHER* cipher, std::size_t key_len);
+void Rekey(EVP_CIPHER_CTX* ctx, bool encrypt, const std::uint8_t* key, const std::uint8_t* iv);
+
+// EncryptZeroBlock keys the ECB context |ecb| with |key| and writes E(0), a
+// block of |block_len| bytes (at most 16), to |out|.
+void EncryptZeroBlock(EVP_CIPHER_CTX* ecb, const std::uint8_t* key, std::size_t block_len,
+                      std::uint8_t* out);
 
 // Crypt runs the OpenSSL cipher |name| ("AES-256-ECB", "BF-CBC", "DES-EDE3-CFB8",
 // ...) without padding. |iv| may be empty for ECB. Blowfish takes keys of any
@@ -24,17 +62,10 @@ std::string EcbName(std::string_view algorithm, std::size_t key_len);
 
 Bytes Sha256(const Bytes& in);
 
-// Base64 is OpenSSL's encoder with no line breaks.
-std::string Base64(const Bytes& in);
-Bytes Base64Decode(std::string_view text);
-
-// EncryptText composes a text export from OpenSSL's pieces: key = the first
-// bytes of SHA-256(passphrase), vector = E(0) or |iv| given as a block,
-// CFB-8 over the text, Base64. OpenSSL has no Blowfish CFB-8, so that one
-// runs the textbook CFB-8 loop over OpenSSL's Blowfish ECB.
-std::string EncryptText(TextAlgorithm cipher, std::string_view text, std::string_view passphrase,
-                        const Bytes* iv = nullptr);
-std::string DecryptText(TextAlgorithm cipher, std::string_view text, std::string_view passphrase,
-                        const Bytes* iv = nullptr);
+// Base64 is OpenSSL's encoder with no line breaks; Base64Decode its decoder,
+// which throws on text that is not Base64. The decoded bytes are returned in a
+// string, the form in which the text compositions work on them.
+std::string Base64(std::span<const std::uint8_t> in);
+std::string Base64Decode(std::string_view text);
 
 }  // namespace zelkcrypt::oracle

@@ -1,10 +1,11 @@
-// A temporary directory for file tests, removed with everything in it.
+// A temporary directory for file tests, removed with everything in it, and
+// the whole-file helpers that go with it.
 #pragma once
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 
+#include "tests/support/file_bytes.h"
 #include "tests/support/hex.h"
 
 namespace zelkcrypt::test {
@@ -31,15 +32,5 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
-
-inline void WriteFile(const std::string& path, const Bytes& data) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-}
-
-inline Bytes ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 }  // namespace zelkcrypt::test
