@@ -168,22 +168,24 @@ class Blowfish : public BlockCipherImpl<Blowfish, BlockCipher64> {
 // One block's round, in GCC's AT&T syntax: s is its register half, o its
 // stack half, t the tables, n the offset of the next round's key in them,
 // a and i the accumulator and the index.
-#define ZELKCRYPT_BLOWFISH_LANE(s, o)       \
-  "movl %[" #s "], %[i]\n\t"                \
-  "shrl $24, %[i]\n\t"                     \
-  "movl (%[t],%[i],4), %[a]\n\t"           \
-  "movl %[" #s "], %[i]\n\t"                \
-  "shrl $16, %[i]\n\t"                     \
-  "andl $255, %[i]\n\t"                    \
-  "addl 1024(%[t],%[i],4), %[a]\n\t"       \
-  "movzbl %h[" #s "], %[i]\n\t"             \
-  "xorl 2048(%[t],%[i],4), %[a]\n\t"       \
-  "movzbl %b[" #s "], %[i]\n\t"             \
-  "addl 3072(%[t],%[i],4), %[a]\n\t"       \
-  "xorl %c[n](%[t]), %[" #s "]\n\t"         \
-  "xorl %[" #o "], %[a]\n\t"                \
-  "movl %[" #s "], %[" #o "]\n\t"           \
+// clang-format off
+#define ZELKCRYPT_BLOWFISH_LANE(s, o)     \
+  "movl %[" #s "], %[i]\n\t"              \
+  "shrl $24, %[i]\n\t"                    \
+  "movl (%[t],%[i],4), %[a]\n\t"          \
+  "movl %[" #s "], %[i]\n\t"              \
+  "shrl $16, %[i]\n\t"                    \
+  "andl $255, %[i]\n\t"                   \
+  "addl 1024(%[t],%[i],4), %[a]\n\t"      \
+  "movzbl %h[" #s "], %[i]\n\t"           \
+  "xorl 2048(%[t],%[i],4), %[a]\n\t"      \
+  "movzbl %b[" #s "], %[i]\n\t"           \
+  "addl 3072(%[t],%[i],4), %[a]\n\t"      \
+  "xorl %c[n](%[t]), %[" #s "]\n\t"       \
+  "xorl %[" #o "], %[a]\n\t"              \
+  "movl %[" #s "], %[" #o "]\n\t"         \
   "movl %[a], %[" #s "]\n\t"
+    // clang-format on
 
     // Step is one round of all four blocks, in one statement: the four
     // register halves need all four registers with byte parts, and separate
@@ -196,8 +198,8 @@ class Blowfish : public BlockCipherImpl<Blowfish, BlockCipher64> {
       __asm__(ZELKCRYPT_BLOWFISH_LANE(s0, o0) ZELKCRYPT_BLOWFISH_LANE(s1, o1)
                   ZELKCRYPT_BLOWFISH_LANE(s2, o2) ZELKCRYPT_BLOWFISH_LANE(s3, o3)
               : [s0] "+Q"(source[0]), [s1] "+Q"(source[1]), [s2] "+Q"(source[2]),
-                [s3] "+Q"(source[3]), [o0] "+m"(other[0]), [o1] "+m"(other[1]),
-                [o2] "+m"(other[2]), [o3] "+m"(other[3]), [a] "=&r"(acc), [i] "=&r"(index)
+                [s3] "+Q"(source[3]), [o0] "+m"(other[0]), [o1] "+m"(other[1]), [o2] "+m"(other[2]),
+                [o3] "+m"(other[3]), [a] "=&r"(acc), [i] "=&r"(index)
               : [t] "r"(&tables), [n] "i"(kNext), "m"(tables));
     }
 #undef ZELKCRYPT_BLOWFISH_LANE
