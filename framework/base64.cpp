@@ -21,6 +21,24 @@ constexpr std::array<std::uint8_t, 256> MakeDecodeTable() {
 }
 constexpr std::array<std::uint8_t, 256> kDecode = MakeDecodeTable();
 
+// kPlaced[p][c] is the value of character c at position p of a group, moved
+// to its place in the group's 24 bits, or kNotAlphabet for a character
+// outside the alphabet: four loads and three ors make a group's bits and
+// tell whether all four characters were of the alphabet.
+constexpr std::uint32_t kNotAlphabet = 0x80000000;
+constexpr std::array<std::array<std::uint32_t, 256>, 4> MakePlacedTables() {
+  std::array<std::array<std::uint32_t, 256>, 4> t{};
+  for (int p = 0; p < 4; ++p) {
+    for (int c = 0; c < 256; ++c) {
+      const std::uint32_t v = kDecode[static_cast<std::size_t>(c)];
+      t[static_cast<std::size_t>(p)][static_cast<std::size_t>(c)] =
+          v < 64 ? v << (18 - 6 * p) : kNotAlphabet;
+    }
+  }
+  return t;
+}
+constexpr std::array<std::array<std::uint32_t, 256>, 4> kPlaced = MakePlacedTables();
+
 }  // namespace
 
 std::size_t Base64Encode(const std::uint8_t* in, char* out, std::size_t size) noexcept {
@@ -56,33 +74,32 @@ std::size_t Base64Decode(const char* in, std::uint8_t* out, std::size_t size) no
   std::uint8_t* const start = out;
   // The slots carry over from group to group; they start at zero. After a
   // group of four alphabet characters they are that group's values, which
-  // are read back from it only when a group of another kind needs them, so
-  // the common group leaves them alone.
+  // are read back from it only when a group of another kind needs them.
   std::uint8_t slot[4] = {0, 0, 0, 0};
-  bool slots_behind = false;
-  for (; in != end; in += 4) {
-    const unsigned v0 = kDecode[static_cast<unsigned char>(in[0])];
-    const unsigned v1 = kDecode[static_cast<unsigned char>(in[1])];
-    const unsigned v2 = kDecode[static_cast<unsigned char>(in[2])];
-    const unsigned v3 = kDecode[static_cast<unsigned char>(in[3])];
-    // Four characters of the alphabet (values below 64): what an encoder
-    // writes for all but the last group.
-    if ((v0 | v1 | v2 | v3) < 64) {
-      out[0] = static_cast<std::uint8_t>((v0 << 2) | (v1 >> 4));
-      out[1] = static_cast<std::uint8_t>((v1 << 4) | (v2 >> 2));
-      out[2] = static_cast<std::uint8_t>((v2 << 6) | v3);
-      out += 3;
-      slots_behind = true;
-      continue;
+  while (in != end) {
+    // Groups of four alphabet characters, what an encoder writes for all but
+    // the last group, run in a loop of their own that holds nothing else:
+    // 32-bit x86 has registers for no more.
+    const char* const run = in;
+    for (; in != end; in += 4, out += 3) {
+      const std::uint32_t bits = kPlaced[0][static_cast<unsigned char>(in[0])] |
+                                 kPlaced[1][static_cast<unsigned char>(in[1])] |
+                                 kPlaced[2][static_cast<unsigned char>(in[2])] |
+                                 kPlaced[3][static_cast<unsigned char>(in[3])];
+      if (bits & kNotAlphabet) break;
+      out[0] = static_cast<std::uint8_t>(bits >> 16);
+      out[1] = static_cast<std::uint8_t>(bits >> 8);
+      out[2] = static_cast<std::uint8_t>(bits);
     }
-    if (slots_behind) {
+    if (in == end) break;
+    if (in != run) {
       for (int p = 0; p < 4; ++p) slot[p] = kDecode[static_cast<unsigned char>(in[p - 4])];
-      slots_behind = false;
     }
-    const unsigned v[4] = {v0, v1, v2, v3};
     for (int p = 0; p < 4; ++p) {
-      if (v[p] != kUnknown) slot[p] = static_cast<std::uint8_t>(v[p]);
+      const std::uint8_t v = kDecode[static_cast<unsigned char>(in[p])];
+      if (v != kUnknown) slot[p] = v;
     }
+    in += 4;
     const unsigned s0 = slot[0], s1 = slot[1], s2 = slot[2], s3 = slot[3];
     *out++ = static_cast<std::uint8_t>((s0 << 2) | (s1 >> 4));
     if (s2 == kPad) continue;

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "framework/block_cipher.h"
 #include "primitives/table_index_choice.h"
@@ -145,6 +146,65 @@ class Blowfish : public BlockCipherImpl<Blowfish, BlockCipher64> {
              s[3][x & 0xFF];
     }
 
+#if defined(__i386__)
+    // HalfRounds runs the 16 rounds on four blocks on 32-bit x86, whose
+    // eight registers cannot hold the two halves of four blocks beside the
+    // table base and the round function's two temporaries (as the compiler
+    // allocated them, a quarter of the instructions were stack accesses).
+    // Here only the half that the round function reads is in a register, one
+    // with byte parts, so that %ah-style operands cut bytes 0 and 1 in one
+    // instruction each; the other half is on the stack, read once, folded
+    // into the xor that makes the new half. The half just read then takes
+    // the stack slot, xored with the key of the round after, which keeps the
+    // key xor off the chain of the round function: 15 instructions a round,
+    // two of them stack accesses, and no spills.
+    template <bool kDecrypt, std::size_t... I>
+    [[gnu::always_inline]] void HalfRounds(std::uint32_t (&source)[4], std::uint32_t (&other)[4],
+                                           std::index_sequence<I...>) const noexcept {
+      // Round I + 1 folds in the key of round I + 2.
+      (Step<offsetof(Tables, p) + 4 * (kDecrypt ? 15 - I : I + 2)>(source, other), ...);
+    }
+
+// One block's round, in GCC's AT&T syntax: s is its register half, o its
+// stack half, t the tables, n the offset of the next round's key in them,
+// a and i the accumulator and the index.
+// clang-format off
+#define ZELKCRYPT_BLOWFISH_LANE(s, o)     \
+  "movl %[" #s "], %[i]\n\t"              \
+  "shrl $24, %[i]\n\t"                    \
+  "movl (%[t],%[i],4), %[a]\n\t"          \
+  "movl %[" #s "], %[i]\n\t"              \
+  "shrl $16, %[i]\n\t"                    \
+  "andl $255, %[i]\n\t"                   \
+  "addl 1024(%[t],%[i],4), %[a]\n\t"      \
+  "movzbl %h[" #s "], %[i]\n\t"           \
+  "xorl 2048(%[t],%[i],4), %[a]\n\t"      \
+  "movzbl %b[" #s "], %[i]\n\t"           \
+  "addl 3072(%[t],%[i],4), %[a]\n\t"      \
+  "xorl %c[n](%[t]), %[" #s "]\n\t"       \
+  "xorl %[" #o "], %[a]\n\t"              \
+  "movl %[" #s "], %[" #o "]\n\t"         \
+  "movl %[a], %[" #s "]\n\t"
+    // clang-format on
+
+    // Step is one round of all four blocks, in one statement: the four
+    // register halves need all four registers with byte parts, and separate
+    // statements let the compiler move them about between rounds.
+    template <std::size_t kNext>
+    [[gnu::always_inline]] void Step(std::uint32_t (&source)[4],
+                                     std::uint32_t (&other)[4]) const noexcept {
+      static_assert(offsetof(Tables, s) == 0 && sizeof(SBoxes) == 4096);
+      std::uint32_t acc, index;
+      __asm__(ZELKCRYPT_BLOWFISH_LANE(s0, o0) ZELKCRYPT_BLOWFISH_LANE(s1, o1)
+                  ZELKCRYPT_BLOWFISH_LANE(s2, o2) ZELKCRYPT_BLOWFISH_LANE(s3, o3)
+              : [s0] "+Q"(source[0]), [s1] "+Q"(source[1]), [s2] "+Q"(source[2]),
+                [s3] "+Q"(source[3]), [o0] "+m"(other[0]), [o1] "+m"(other[1]), [o2] "+m"(other[2]),
+                [o3] "+m"(other[3]), [a] "=&r"(acc), [i] "=&r"(index)
+              : [t] "r"(&tables), [n] "i"(kNext), "m"(tables));
+    }
+#undef ZELKCRYPT_BLOWFISH_LANE
+#endif
+
     // Rounds runs the 16 rounds on N blocks side by side. Decryption is the
     // same network with the P-array taken from P18 down to P1. Each step is
     // one round with the next P word folded in, so the halves never change
@@ -153,6 +213,23 @@ class Blowfish : public BlockCipherImpl<Blowfish, BlockCipher64> {
     [[gnu::always_inline]] void Rounds(std::uint32_t (&l)[N],
                                        std::uint32_t (&r)[N]) const noexcept {
       auto key = [this](std::size_t i) { return tables.p[kDecrypt ? 17 - i : i]; };
+#if defined(__i386__)
+      if constexpr (N == 4) {
+        // l[j] is the half in a register, other[j] the one on the stack,
+        // already xored with the key of the first round that reads it.
+        std::uint32_t other[N];
+        for (std::size_t j = 0; j < N; ++j) {
+          l[j] ^= key(0);
+          other[j] = r[j] ^ key(1);
+        }
+        HalfRounds<kDecrypt>(l, other, std::make_index_sequence<16>{});
+        for (std::size_t j = 0; j < N; ++j) {
+          r[j] = l[j];
+          l[j] = other[j];
+        }
+        return;
+      }
+#endif
       for (std::size_t j = 0; j < N; ++j) l[j] ^= key(0);
 #pragma GCC unroll 16
       for (std::size_t i = 1; i < 17; i += 2) {
