@@ -1,5 +1,6 @@
 // The Base64 decoder on arbitrary text, and the encoder on arbitrary bytes:
-// nothing crashes, sizes stay within bounds, and decoding undoes encoding.
+// nothing crashes, sizes stay within bounds, the decoder follows its plain
+// rule, and decoding undoes encoding.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -27,6 +28,36 @@ bool IsBase64Char(char c) {
          c == '/' || c == '=';
 }
 
+// ReferenceDecode is the lenient decoder's rule, one group at a time with no
+// fast path: each of a group's four positions keeps a slot; an alphabet
+// character sets its slot to its value, '=' to 255, any other character
+// leaves it as the group before left it (zero at first). A group yields the
+// first byte, then the second unless slot 2 holds 255, then the third unless
+// slot 3 does.
+std::string ReferenceDecode(std::string_view text) {
+  static constexpr std::string_view kAlphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  unsigned slot[4] = {0, 0, 0, 0};
+  std::string out;
+  for (std::size_t g = 0; g + 4 <= text.size(); g += 4) {
+    for (std::size_t p = 0; p < 4; ++p) {
+      const char c = text[g + p];
+      const std::size_t value = kAlphabet.find(c);
+      if (value != std::string_view::npos) {
+        slot[p] = static_cast<unsigned>(value);
+      } else if (c == '=') {
+        slot[p] = 255;
+      }
+    }
+    out.push_back(static_cast<char>((slot[0] << 2) | (slot[1] >> 4)));
+    if (slot[2] == 255) continue;
+    out.push_back(static_cast<char>((slot[1] << 4) | (slot[2] >> 2)));
+    if (slot[3] == 255) continue;
+    out.push_back(static_cast<char>((slot[2] << 6) | slot[3]));
+  }
+  return out;
+}
+
 // The input read as text: the buffer routine gets an output buffer of exactly
 // the promised size, so any write past it is caught.
 void DecodeArbitrary(const std::uint8_t* data, std::size_t size) {
@@ -39,6 +70,8 @@ void DecodeArbitrary(const std::uint8_t* data, std::size_t size) {
   Check(n >= size / 4);
   const std::string decoded = Base64DecodeText(text);
   Check(decoded.size() == n && std::memcmp(decoded.data(), out.get(), n) == 0);
+  // The decoder's fast paths give what the plain rule gives.
+  Check(decoded == ReferenceDecode(text));
   // Characters past the last whole group are ignored.
   Check(Base64DecodeText(text.substr(0, size / 4 * 4)) == decoded);
 }
