@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <string>
 
-#include "framework/wiped_string.h"
 #include "cli/terminal.h"
+#include "framework/wiped_string.h"
 
 namespace zelkcrypt::cli {
 
