@@ -7,17 +7,9 @@
 namespace zelkcrypt {
 
 std::unique_ptr<BlockCipher> MakeTextCipher(TextAlgorithm algorithm) {
-  switch (algorithm) {
-    case TextAlgorithm::kBlowfish:
-      return std::make_unique<blowfish>();
-    case TextAlgorithm::kDes:
-      return std::make_unique<des>();
-    case TextAlgorithm::kDes3:
-      return std::make_unique<des3>();
-    case TextAlgorithm::kAes:
-      break;
-  }
-  return std::make_unique<aes>();
+  return WithTextCipherClass(algorithm, []<class C>() -> std::unique_ptr<BlockCipher> {
+    return std::make_unique<C>();
+  });
 }
 
 void KeyTextCipher(BlockCipher& cipher, std::string_view passphrase) {

@@ -32,6 +32,24 @@ std::string RunTextOperation(BlockCipher& cipher, Direction direction, std::stri
 
 enum class TextAlgorithm : std::uint8_t { kBlowfish, kDes, kDes3, kAes };
 
+// WithTextCipherClass returns op.template operator()<C>() for the cipher
+// class C of |algorithm| (blowfish, des, des3, aes): the one place that maps
+// an algorithm to its class, for callers that make the cipher on the stack.
+template <class Op>
+decltype(auto) WithTextCipherClass(TextAlgorithm algorithm, Op&& op) {
+  switch (algorithm) {
+    case TextAlgorithm::kBlowfish:
+      return op.template operator()<blowfish>();
+    case TextAlgorithm::kDes:
+      return op.template operator()<des>();
+    case TextAlgorithm::kDes3:
+      return op.template operator()<des3>();
+    case TextAlgorithm::kAes:
+      break;
+  }
+  return op.template operator()<aes>();
+}
+
 // MakeTextCipher makes an unkeyed cipher of |algorithm|'s class. Throws
 // std::bad_alloc.
 std::unique_ptr<BlockCipher> MakeTextCipher(TextAlgorithm algorithm);

@@ -5,31 +5,14 @@
 #include "library/text_operation.h"
 
 namespace zelkcrypt::python {
-namespace {
-
-template <class C>
-std::string RunTextWith(Direction direction, std::string_view text, std::string_view passphrase,
-                        const std::uint32_t* iv) {
-  C cipher;
-  KeyTextCipher(cipher, passphrase);
-  return RunTextOperation(cipher, direction, text, iv);
-}
-
-}  // namespace
 
 std::string RunText(TextAlgorithm kind, Direction direction, std::string_view text,
                     std::string_view passphrase, const std::uint32_t* iv) {
-  switch (kind) {
-    case TextAlgorithm::kBlowfish:
-      return RunTextWith<blowfish>(direction, text, passphrase, iv);
-    case TextAlgorithm::kDes:
-      return RunTextWith<des>(direction, text, passphrase, iv);
-    case TextAlgorithm::kDes3:
-      return RunTextWith<des3>(direction, text, passphrase, iv);
-    case TextAlgorithm::kAes:
-      break;
-  }
-  return RunTextWith<aes>(direction, text, passphrase, iv);
+  return WithTextCipherClass(kind, [&]<class C>() {
+    C cipher;
+    KeyTextCipher(cipher, passphrase);
+    return RunTextOperation(cipher, direction, text, iv);
+  });
 }
 
 KeyedCipher::KeyedCipher(TextAlgorithm kind, std::string_view passphrase, const std::uint32_t* iv)
