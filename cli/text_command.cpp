@@ -10,6 +10,7 @@
 #include "cli/line_mode.h"
 #include "cli/terminal.h"
 #include "cli/text_output.h"
+#include "framework/wipe.h"
 #include "library/zelkcrypt.h"
 
 namespace zelkcrypt::cli {
@@ -63,6 +64,8 @@ int RunTextCommand(const Options& options, const WipedString& passphrase) {
                                 passphrase.c_str(), options.iv),
                      escape, escaped);
     std::fwrite(line.data(), 1, line.size(), stdout);
+    // A decrypted line is plaintext, as line mode's results are.
+    SecureWipe(line.data(), line.size());
   } else {
     if (os::IsTerminal(os::kStdin)) {
       std::fprintf(stderr, "zelkcrypt: reading one text per line; end the input with %s\n",

@@ -4,37 +4,19 @@
 
 #include <cstdint>
 
+#include "framework/utf8.h"
+
 namespace zelkcrypt::cli {
 namespace {
 
 // SequenceLength is the length of the well-formed UTF-8 sequence of a
 // printable character at the start of |text|, or 0 where there is none.
 std::size_t SequenceLength(std::string_view text) noexcept {
-  const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
-  const std::uint8_t lead = byte(0);
-  if (lead == '\t' || (lead >= 0x20 && lead < 0x7F)) return 1;
-  std::size_t n = 0;
-  std::uint8_t low = 0x80, high = 0xBF;  // the range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    n = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    n = 3;
-    if (lead == 0xE0) low = 0xA0;   // no overlong form
-    if (lead == 0xED) high = 0x9F;  // no surrogate
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    n = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;  // nothing beyond U+10FFFF
-  } else {
-    return 0;
-  }
-  if (text.size() < n || byte(1) < low || byte(1) > high) return 0;
-  for (std::size_t i = 2; i < n; ++i) {
-    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
-  }
+  const auto lead = static_cast<std::uint8_t>(text[0]);
+  if (lead < 0x80) return lead == '\t' || (lead >= 0x20 && lead < 0x7F) ? 1 : 0;
   // The C1 controls U+0080 to U+009F are not printable either.
-  if (lead == 0xC2 && byte(1) < 0xA0) return 0;
-  return n;
+  if (lead == 0xC2 && text.size() > 1 && static_cast<std::uint8_t>(text[1]) < 0xA0) return 0;
+  return Utf8SequenceLength(text);
 }
 
 }  // namespace
