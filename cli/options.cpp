@@ -64,14 +64,6 @@ constexpr OptionInfo kOptionInfos[] = {
 // Names that every command takes, for suggestions only.
 constexpr std::string_view kGlobalNames[] = {"--help", "--version"};
 
-std::optional<TextAlgorithm> ParseCipher(std::string_view name) {
-  if (name == "blowfish") return TextAlgorithm::kBlowfish;
-  if (name == "des") return TextAlgorithm::kDes;
-  if (name == "des3") return TextAlgorithm::kDes3;
-  if (name == "aes") return TextAlgorithm::kAes;
-  return std::nullopt;
-}
-
 bool IsTextCommand(Command c) {
   return (Bit(c) & kTextCommands) != 0;
 }
@@ -300,7 +292,7 @@ Options ParseOptions(int argc, char** argv) {
     char* value = OptionValue(argc, argv, i, *option);
     switch (option->id) {
       case Opt::kCipher:
-        o.cipher = ParseCipher(value);
+        o.cipher = TextAlgorithmNamed(value);
         if (!o.cipher) {
           UsageError("unknown cipher '" + std::string(value) + "' (blowfish|des|des3|aes)");
         }

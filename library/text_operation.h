@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,19 @@ std::string RunTextOperation(BlockCipher& cipher, Direction direction, std::stri
                              const std::uint32_t* iv);
 
 enum class TextAlgorithm : std::uint8_t { kBlowfish, kDes, kDes3, kAes };
+
+// kTextAlgorithmNames are the algorithms' names, as the command and the Python
+// module take them, in the order of TextAlgorithm.
+inline constexpr std::array<std::string_view, 4> kTextAlgorithmNames = {"blowfish", "des", "des3",
+                                                                        "aes"};
+
+// TextAlgorithmNamed is the algorithm that |name| names, if any.
+constexpr std::optional<TextAlgorithm> TextAlgorithmNamed(std::string_view name) noexcept {
+  for (std::size_t i = 0; i < kTextAlgorithmNames.size(); ++i) {
+    if (name == kTextAlgorithmNames[i]) return static_cast<TextAlgorithm>(i);
+  }
+  return std::nullopt;
+}
 
 // WithTextCipherClass returns op.template operator()<C>() for the cipher
 // class C of |algorithm| (blowfish, des, des3, aes): the one place that maps

@@ -47,9 +47,7 @@ TextAlgorithm ParseCipher(py::handle object) {
   const char* data = PyUnicode_AsUTF8AndSize(object.ptr(), &len);
   if (data != nullptr) {
     const std::string_view name(data, static_cast<std::size_t>(len));
-    for (std::size_t i = 0; i < std::size(kCipherNames); ++i) {
-      if (name == kCipherNames[i]) return static_cast<TextAlgorithm>(i);
-    }
+    if (const std::optional<TextAlgorithm> kind = TextAlgorithmNamed(name)) return *kind;
   } else {
     PyErr_Clear();
   }

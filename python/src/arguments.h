@@ -15,9 +15,6 @@ namespace zelkcrypt::python {
 
 namespace py = pybind11;
 
-// kCipherNames are the names that the cipher argument takes, in CIPHERS order.
-inline constexpr std::string_view kCipherNames[] = {"blowfish", "des", "des3", "aes"};
-
 // ByteArg views a str (as its UTF-8 bytes) or a bytes-like object for as long
 // as it lives; it holds the buffer, so a bytearray cannot be resized under
 // it. Create and destroy it with the GIL held.
@@ -40,7 +37,7 @@ class ByteArg final {
 // no caller of the C functions could have passed.
 std::string_view CheckPassphrase(const ByteArg& passphrase);
 
-// ParseCipher maps a name of kCipherNames to its kind.
+// ParseCipher maps a name of kTextAlgorithmNames to its kind.
 TextAlgorithm ParseCipher(py::handle object);
 
 // ParseIv reads the optional initialisation-vector value: None, or an int in

@@ -100,7 +100,7 @@ void CipherClose(KeyedCipher& self) {
 }
 
 std::string CipherRepr(const KeyedCipher& self) {
-  const std::string name(kCipherNames[static_cast<int>(self.kind())]);
+  const std::string name(kTextAlgorithmNames[static_cast<int>(self.kind())]);
   return "<zelkcrypt.Cipher '" + name + "'" + (self.closed() ? " closed>" : ">");
 }
 
@@ -207,6 +207,7 @@ PYBIND11_MODULE(_zelkcrypt, m) {
   namespace py = pybind11;
   using namespace zelkcrypt::python;
   using zelkcrypt::Direction;
+  using zelkcrypt::kTextAlgorithmNames;
 
   m.doc() = kModuleDoc;
   // The docstrings give the signatures as users write them; pybind11's own
@@ -222,9 +223,9 @@ PYBIND11_MODULE(_zelkcrypt, m) {
     }
   });
 
-  py::tuple names(std::size(kCipherNames));
-  for (std::size_t i = 0; i < std::size(kCipherNames); ++i) {
-    names[i] = py::str(kCipherNames[i].data(), kCipherNames[i].size());
+  py::tuple names(std::size(kTextAlgorithmNames));
+  for (std::size_t i = 0; i < std::size(kTextAlgorithmNames); ++i) {
+    names[i] = py::str(kTextAlgorithmNames[i].data(), kTextAlgorithmNames[i].size());
   }
   m.attr("CIPHERS") = names;
 
@@ -253,7 +254,7 @@ PYBIND11_MODULE(_zelkcrypt, m) {
       .def_property_readonly(
           "name",
           [](const KeyedCipher& self) {
-            return std::string(kCipherNames[static_cast<int>(self.kind())]);
+            return std::string(kTextAlgorithmNames[static_cast<int>(self.kind())]);
           },
           "The cipher's name, one of CIPHERS.")
       .def(
