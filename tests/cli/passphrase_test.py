@@ -2,10 +2,9 @@
 content that matters (CR LF, no line end, empty, a zero byte, over the 64 KiB
 limit), with the exit status, the message and the key that was used."""
 import os
-import tempfile
 import unittest
 
-from support import Library, Terminal, run
+from support import Fixture, Library, Terminal, run
 
 LIMIT = 64 * 1024
 TEXT = b"text"
@@ -27,17 +26,9 @@ CONTENTS = (
 )
 
 
-class Sources(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.lib = Library()
-
-    def setUp(self):
-        self.tmp = tempfile.TemporaryDirectory()
-        self.addCleanup(self.tmp.cleanup)
-
+class Sources(Fixture):
     def file_with(self, content, name="pass"):
-        path = os.path.join(self.tmp.name, name)
+        path = os.path.join(self.dir, name)
         with open(path, "wb") as f:
             f.write(content)
         return path
@@ -115,7 +106,7 @@ class Sources(unittest.TestCase):
                 self.assertEqual((result.returncode, result.stdout), (status, out), result.stderr)
                 self.assertIn(message, result.stderr)
         plain = self.file_with(b"file bytes", "plain")
-        dest = os.path.join(self.tmp.name, "sealed")
+        dest = os.path.join(self.dir, "sealed")
         result = run(["encfile", "-p", "file:" + empty, plain, dest])
         self.assertEqual(result.returncode, 1)
         self.assertFalse(os.path.exists(dest))
