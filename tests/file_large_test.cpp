@@ -1,6 +1,8 @@
 // A real source over 4 GiB (sparse, all zero bytes) is encrypted whole: the
 // destination has the full length, and its last blocks decrypt correctly,
-// which holds only if every block before them was chained in.
+// which holds only if every block before them was chained in. The
+// destination is real data, so the test needs that much free disk; without
+// it the test is skipped, saying so.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -16,6 +18,12 @@ namespace {
 
 TEST(LargeFileTest, SourceOverFourGibIsProcessedWhole) {
   constexpr std::uint64_t kSize = (std::uint64_t{4} << 30) + 8192 + 13;
+  constexpr std::uint64_t kMargin = std::uint64_t{256} << 20;
+  const std::uintmax_t free = std::filesystem::space(std::filesystem::temp_directory_path()).available;
+  if (free < kSize + kMargin) {
+    GTEST_SKIP() << "the destination needs " << ((kSize + kMargin) >> 20) << " MiB of free disk in "
+                 << std::filesystem::temp_directory_path() << ", which has " << (free >> 20) << " MiB";
+  }
   TempDir dir;
   const std::string src = dir.File("sparse"), dst = dir.File("enc");
   std::filesystem::resize_file((std::ofstream(src), src), kSize);
