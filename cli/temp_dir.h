@@ -1,5 +1,6 @@
-// A private temporary directory for the self-test and the demo, removed with
-// its contents, and the reading back of the files they write into it.
+// A private temporary directory for the self-test, the demo and the file
+// tests, removed with its contents, and the reading back of the files the
+// self-test and the demo write into it.
 #pragma once
 
 #include <filesystem>

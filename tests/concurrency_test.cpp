@@ -89,7 +89,10 @@ struct ThreadWork {
 
 ThreadWork MakeWork(const TempDir& dir, int t) {
   ThreadWork w;
-  w.passphrase = t == 0 ? "" : "passphrase " + std::to_string(t);
+  if (t != 0) {  // appended: 32-bit GCC 12 takes "..." + std::to_string(t) for an overlapping copy
+    w.passphrase = "passphrase ";
+    w.passphrase += std::to_string(t);
+  }
   w.iv = 0x01000193u * static_cast<std::uint32_t>(t);
   for (std::uint8_t b : RandomBytes(static_cast<std::size_t>(7 * t + 1))) {
     w.plain += static_cast<char>(b == 0 ? 0x80 : b);
