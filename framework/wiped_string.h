@@ -29,12 +29,9 @@ class WipedString {
 
   std::string_view view() const noexcept { return {c_str(), size_}; }
   const char* c_str() const noexcept { return bytes_ ? bytes_.get() : ""; }
-  char* data() noexcept { return bytes_.get(); }
   std::size_t size() const noexcept { return size_; }
-  bool empty() const noexcept { return size_ == 0; }
   bool operator==(const WipedString& other) const noexcept { return view() == other.view(); }
 
-  void Append(char c) { Append(std::string_view(&c, 1)); }
   void Append(std::string_view text);
   // Assign replaces the bytes with |text| and returns a view of the copy.
   std::string_view Assign(std::string_view text);

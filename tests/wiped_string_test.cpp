@@ -92,13 +92,13 @@ TEST(WipedStringTest, EveryBufferGivenBackIsZero) {
     WipedString text;
     // Past the first buffer several times over: each growth gives one back.
     for (int i = 0; i < 100; ++i) text.Append(secret);
-    for (char c : secret) text.Append(c);
+    for (const char& c : secret) text.Append(std::string_view(&c, 1));
     text.Truncate(10);
     WipedString moved(std::move(text));
     WipedString assigned(std::string_view("other"));
     assigned = std::move(moved);
     EXPECT_EQ(assigned.view(), secret.substr(0, 10));
-    EXPECT_TRUE(text.empty());
+    EXPECT_EQ(text.size(), 0u);
   }
   EXPECT_GE(freed.count(), 5u);
   EXPECT_EQ(freed.NonZeroBytes(), 0u);
@@ -106,7 +106,7 @@ TEST(WipedStringTest, EveryBufferGivenBackIsZero) {
 
 TEST(WipedStringTest, DroppedBytesAreWipedAndTheRestStaysText) {
   WipedString text(std::string_view("passphrase\r"));
-  const char* bytes = text.data();
+  const char* bytes = text.c_str();
   text.Truncate(10);
   EXPECT_EQ(bytes[10], '\0');
   EXPECT_STREQ(text.c_str(), "passphrase");
