@@ -7,9 +7,8 @@
 namespace zelkcrypt {
 
 std::unique_ptr<BlockCipher> MakeTextCipher(TextAlgorithm algorithm) {
-  return WithTextCipherClass(algorithm, []<class C>() -> std::unique_ptr<BlockCipher> {
-    return std::make_unique<C>();
-  });
+  return WithTextCipherClass(
+      algorithm, []<class C>() -> std::unique_ptr<BlockCipher> { return std::make_unique<C>(); });
 }
 
 void KeyTextCipher(BlockCipher& cipher, std::string_view passphrase) {
@@ -44,10 +43,20 @@ void KeyedTextCipher::Rekey(std::string_view passphrase) {
   keyed_ = true;
 }
 
+void KeyedTextCipher::KeyFor(std::string_view passphrase) {
+  if (!keyed_ || passphrase != passphrase_.view()) Rekey(passphrase);
+}
+
 std::string KeyedTextCipher::Run(std::string_view text, std::string_view passphrase,
                                  std::uint32_t iv) {
-  if (!keyed_ || passphrase != passphrase_.view()) Rekey(passphrase);
+  KeyFor(passphrase);
   return RunTextOperation(*cipher_, function_.direction, text, function_.takes_iv ? &iv : nullptr);
+}
+
+BlockCipher& KeyedTextCipher::Start(std::string_view passphrase, std::uint32_t iv) {
+  KeyFor(passphrase);
+  StartTextChain(*cipher_, function_.takes_iv ? &iv : nullptr);
+  return *cipher_;
 }
 
 }  // namespace zelkcrypt

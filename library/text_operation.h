@@ -107,7 +107,13 @@ class KeyedTextCipher final {
   // taken whole: they may hold zero bytes. Throws std::bad_alloc.
   std::string Run(std::string_view text, std::string_view passphrase, std::uint32_t iv);
 
+  // Start keys the cipher for |passphrase| as Run does and puts its chain at
+  // the start of a text, for a caller that runs the operation itself (in
+  // pieces: Cipher::EncryptStringTo). Throws what Run throws.
+  BlockCipher& Start(std::string_view passphrase, std::uint32_t iv);
+
  private:
+  void KeyFor(std::string_view passphrase);
   void Rekey(std::string_view passphrase);
 
   const TextFunction& function_;
