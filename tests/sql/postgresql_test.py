@@ -5,8 +5,10 @@ text, passphrases that change from row to row, parallel workers, and the
 README's migration recipe."""
 import os
 import re
+import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 from exports import DECRYPTING, FUNCTIONS, RAW_HIGH, TEXTS, Exports
@@ -93,6 +95,161 @@ class Functions(unittest.TestCase):
             with self.subTest(iv=iv):
                 run = CLUSTER.psql(f"SELECT blowfishencstriv('x', 'pw', {iv})", check=False)
                 self.assertIn(b"blowfishencstriv: iv must lie", run.stderr)
+
+
+# The bytes of one piece of a long call (sql/postgresql/text_pieces.h): 192 KiB
+# to encrypt, 256 KiB of Base64 to decrypt.
+PIECE = 3 * 64 * 1024
+PIECE_CHARS = PIECE // 3 * 4
+
+
+def plaintext_sql(size):
+    return f"left(repeat('0123456789abcdef', {size // 16 + 1}), {size})"
+
+
+def plaintext(size):
+    return (b"0123456789abcdef" * (size // 16 + 1))[:size]
+
+
+class Pieces(unittest.TestCase):
+    """A long text runs in pieces, with a check for a cancel between two:
+    the pieces together must give the bytes of the export's one call."""
+
+    SIZES = (PIECE - 1, PIECE, PIECE + 1, PIECE + 2, 2 * PIECE, 2 * PIECE + 1, 3 * PIECE + 2)
+
+    def test_pieced_encryption_and_decryption_give_the_exports_bytes(self):
+        expressions, expected = [], []
+        for size in self.SIZES:
+            text = plaintext(size)
+            for name, iv in (("aesencstr", None), ("blowfishencstriv", 7), ("des3encstr", None)):
+                args = [plaintext_sql(size), "'pw'"] + ([str(iv)] if iv is not None else [])
+                expressions.append(f"encode(convert_to({name}({', '.join(args)}), 'UTF8'), 'hex')")
+                expected.append(EXPORTS.call(name, text, b"pw", iv))
+                sealed = expected[-1].decode()
+                twin = name.replace("enc", "dec") + "_bytea"
+                args = [f"'{sealed}'", "'pw'"] + ([str(iv)] if iv is not None else [])
+                expressions.append(f"encode({twin}({', '.join(args)}), 'hex')")
+                expected.append(text)
+        got = values(expressions)
+        for i, (want, have) in enumerate(zip(expected, got)):
+            with self.subTest(case=i, size=self.SIZES[i // 6]):
+                self.assertEqual(have, want)
+
+    def test_text_outside_base64_at_a_piece_boundary_decodes_as_in_one_call(self):
+        # The lenient decoder reads a character outside the alphabet as the
+        # value of the same position in the group before, which may lie in
+        # the piece before.
+        sealed = EXPORTS.call("aesencstr", plaintext(2 * PIECE), b"pw").decode()
+        cut = PIECE_CHARS
+        texts = {
+            "junk group": sealed[:cut] + "!!!!" + sealed[cut:],
+            "junk in a group": sealed[:cut] + "!" + sealed[cut + 1:],
+            "pad group": sealed[:cut] + "QQ==" + sealed[cut:],
+            "junk after a pad group": sealed[:cut - 4] + "QQ==" + "!!!=" + sealed[cut:],
+            "junk across the boundary": sealed[:cut - 8] + "!" * 12 + sealed[cut + 4:],
+        }
+        passphrases = ("pw", "pw 2", "pw 3", "pw 4")
+        for label, text in texts.items():
+            got = values([f"encode(aesdecstr_bytea('{text}', '{p}'), 'hex')" for p in passphrases])
+            with self.subTest(text=label):
+                # The exports end their result at a zero byte, which a few
+                # bytes that the junk garbles may hold: a passphrase that
+                # gives none is compared whole.
+                for passphrase, have in zip(passphrases, got):
+                    want = EXPORTS.call("aesdecstr", text.encode(), passphrase.encode())
+                    if len(want) == len(have):
+                        self.assertEqual(have, want)
+                        break
+                else:
+                    self.fail("no passphrase gives a result without a zero byte")
+
+
+class Interrupts(unittest.TestCase):
+    """A cancel and a statement timeout end one long call, and the session
+    goes on. Each call is 200 MB of Triple DES to encrypt or 300 MB to
+    decrypt, in 8-bit cipher feedback: most of a minute of work or more,
+    so a call that took no interrupt would outlast LIMIT by far."""
+
+    LIMIT = 15  # seconds for the whole session
+    CALLS = {
+        "encrypt": "SELECT length(des3encstr(repeat('a', 200000000), 'p'))",
+        "decrypt": "SELECT length(des3decstr_bytea(repeat('QUJD', 100000000), 'p'))",
+    }
+    sessions = 0
+
+    def session(self, setup, call, interrupt=None):
+        """Runs |setup|, then |call|, then a statement that shows the backend
+        still works, in one psql session; |interrupt| (a backend id) is run
+        while the call is under way. Returns (stdout lines, stderr)."""
+        Interrupts.sessions += 1
+        name = f"zelkcrypt-long-{Interrupts.sessions}"
+        script = (f"SET application_name = '{name}'; {setup}\n"
+                  f"SELECT pg_backend_pid();\n{call};\n"
+                  "SELECT pg_backend_pid(), aesdecstr(aesencstr('still usable', 'p'), 'p');\n")
+        with tempfile.NamedTemporaryFile("w", suffix=".sql") as file:
+            file.write(script)
+            file.flush()
+            os.chmod(file.name, 0o644)
+            # Without ON_ERROR_STOP: the session goes on after the call's error.
+            session = subprocess.Popen(CLUSTER.psql_command(args=["-f", file.name]),
+                                       stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                       stderr=subprocess.PIPE)
+            try:
+                if interrupt is not None:
+                    interrupt(self.wait_for_call(name))
+                out, err = session.communicate(timeout=self.LIMIT)
+            finally:
+                if session.poll() is None:
+                    session.kill()
+                    session.communicate()
+                # A backend outlives its client while it computes.
+                query("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                      f"WHERE application_name = '{name}'")
+        return out.decode().splitlines(), err.decode()
+
+    def wait_for_call(self, name):
+        deadline = time.monotonic() + self.LIMIT
+        while time.monotonic() < deadline:
+            pid = query("SELECT pid FROM pg_stat_activity WHERE application_name = "
+                        f"'{name}' AND state = 'active' AND query LIKE '%des3%'").strip()
+            if pid:
+                # The argument is made in a fraction of this; then the call
+                # is under way.
+                time.sleep(1)
+                return int(pid)
+            time.sleep(0.05)
+        self.fail("the long call did not start")
+
+    def check(self, lines, error, message):
+        self.assertIn(message, error)
+        self.assertEqual(len(lines), 2, lines)
+        pid = lines[0]
+        self.assertEqual(lines[1], f"{pid}|still usable")
+
+    def test_a_cancel_ends_the_call_and_the_backend_stays_usable(self):
+        cancel = lambda pid: query(f"SELECT pg_cancel_backend({pid})")
+        for label, call in self.CALLS.items():
+            with self.subTest(call=label):
+                lines, error = self.session("", call, cancel)
+                self.check(lines, error, "canceling statement due to user request")
+
+    def test_a_statement_timeout_ends_the_call_and_the_backend_stays_usable(self):
+        for label, call in self.CALLS.items():
+            with self.subTest(call=label):
+                lines, error = self.session("SET statement_timeout = '2s';", call)
+                self.check(lines, error, "canceling statement due to statement timeout")
+
+
+class Trusted(unittest.TestCase):
+    def test_a_database_owner_without_superuser_creates_the_extension(self):
+        query("CREATE ROLE app_owner LOGIN NOSUPERUSER; CREATE ROLE app_user LOGIN; "
+              "CREATE DATABASE app OWNER app_owner TEMPLATE template0")
+        CLUSTER.psql("CREATE EXTENSION zelkcrypt", database="app", user="app_owner")
+        self.assertEqual(query("SELECT extowner::regrole FROM pg_extension "
+                               "WHERE extname = 'zelkcrypt'", "app"), "app_owner\n")
+        run = CLUSTER.psql("SELECT aesdecstr(aesencstr('for anyone', 'p'), 'p')", database="app",
+                           user="app_user")
+        self.assertEqual(run.stdout, b"for anyone\n")
 
 
 class NotText(unittest.TestCase):
