@@ -14,6 +14,13 @@ import unittest
 from exports import DECRYPTING, FUNCTIONS, RAW_HIGH, TEXTS, Exports
 from pg_cluster import PG_BINDIR, Cluster
 
+try:
+    import psycopg
+except ImportError:  # CI installs python3-psycopg
+    if os.environ.get("CI") == "true":
+        raise
+    psycopg = None
+
 EXPORTS = Exports(os.environ["ZELKCRYPT_LIB"])
 CLUSTER = None  # set by main() for the whole run
 
@@ -252,6 +259,86 @@ class Trusted(unittest.TestCase):
         self.assertEqual(run.stdout, b"for anyone\n")
 
 
+SQL_DOC = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs", "sql.md")
+
+
+def doc_snippet(marker):
+    """The code block after <!-- marker --> in docs/sql.md."""
+    with open(SQL_DOC, encoding="utf-8") as f:
+        return re.search(rf"<!-- {marker} -->\n```\w+\n(.*?)```", f.read(), re.S)[1]
+
+
+class Logs(unittest.TestCase):
+    """With every statement logged, the forms that docs/sql.md recommends
+    keep the passphrase out of the server's log and pg_stat_statements; a
+    passphrase written as a literal is there."""
+
+    @classmethod
+    def setUpClass(cls):
+        query("ALTER SYSTEM SET log_statement = 'all'")
+        query(doc_snippet("postgresql-log-settings"))
+        query("CREATE DATABASE logs TEMPLATE template0")
+        query("CREATE EXTENSION zelkcrypt; CREATE EXTENSION pg_stat_statements; "
+              "CREATE ROLE notes_reader LOGIN; CREATE TABLE notes (id int, secret text); "
+              "GRANT SELECT ON notes TO notes_reader; INSERT INTO notes VALUES "
+              f"(1, '{EXPORTS.call('aesencstr', b'first note', b'bound secret 1').decode()}')",
+              "logs")
+
+    @classmethod
+    def tearDownClass(cls):
+        query("ALTER SYSTEM RESET ALL")
+        query("SELECT pg_reload_conf()")
+
+    def assertLoggedWithout(self, passphrase, statement):
+        log = CLUSTER.server_log()
+        self.assertIn(statement, log)  # the log records statements
+        self.assertNotIn(passphrase, log)
+        stats = query("SELECT string_agg(query, ' ') FROM pg_stat_statements", "logs")
+        self.assertFalse(passphrase in stats, "pg_stat_statements holds the passphrase")
+
+    def test_bind_parameters_from_a_driver(self):
+        if psycopg is None:
+            self.skipTest("no psycopg (python3-psycopg)")
+        namespace = {}
+        exec(doc_snippet("postgresql-bind"), namespace)
+        conninfo = f"host={CLUSTER.socket_dir} user=notes_reader dbname=logs"
+        self.assertEqual(namespace["read_notes"](conninfo, "bound secret 1"), [(1, "first note")])
+        # A failing call logs its statement, with the parameter's place only.
+        with self.assertRaises(psycopg.errors.CharacterNotInRepertoire):
+            namespace["read_notes"](conninfo, "bound secret 2")
+        self.assertIn("ERROR:  aesdecstr: the decrypted bytes are not valid text",
+                      CLUSTER.server_log())
+        for passphrase in ("bound secret 1", "bound secret 2"):
+            self.assertLoggedWithout(passphrase, "aesdecstr(secret, $1)")
+
+    def test_a_security_definer_function_with_the_passphrase_in_its_table(self):
+        with tempfile.NamedTemporaryFile("w", suffix=".sql") as script:
+            script.write(doc_snippet("postgresql-definer"))
+            script.flush()
+            os.chmod(script.name, 0o644)
+            # The passphrase comes on standard input, as from a secret store.
+            run = CLUSTER.psql(database="logs", args=["-f", script.name],
+                               input=b"bound secret 1\n")
+        self.assertEqual(run.stdout.decode(), "1|first note\n")
+        run = CLUSTER.psql("SELECT id, notes_secret(secret) FROM notes", database="logs",
+                           user="notes_reader")
+        self.assertEqual(run.stdout.decode(), "1|first note\n")
+        denied = CLUSTER.psql("SELECT * FROM notes_key", database="logs", user="notes_reader",
+                              check=False)
+        self.assertIn(b"permission denied for table notes_key", denied.stderr)
+        self.assertLoggedWithout("bound secret 1", "notes_secret(secret)")
+
+    def test_a_literal_is_in_the_log_and_in_pg_stat_statements_for_a_utility_statement(self):
+        query("SELECT aesencstr('x', 'literal secret 1'); "
+              "DO $$ BEGIN PERFORM aesencstr('x', 'literal secret 2'); END $$", "logs")
+        log = CLUSTER.server_log()
+        stats = query("SELECT string_agg(query, ' ') FROM pg_stat_statements", "logs")
+        self.assertIn("literal secret 1", log)
+        self.assertIn("literal secret 2", log)
+        # A constant becomes $1; a utility statement is kept as written.
+        self.assertEqual(("literal secret 1" in stats, "literal secret 2" in stats), (False, True))
+
+
 class NotText(unittest.TestCase):
     def test_a_decrypt_that_is_no_text_names_the_problem_and_the_bytea_form_reads_it(self):
         for name in DECRYPTING:
@@ -340,7 +427,8 @@ def main():
     build = os.environ["ZELKCRYPT_PG_MODULE"]
     source = os.environ["ZELKCRYPT_PG_SOURCE"]
     with Cluster(build, os.path.join(source, "zelkcrypt.control"),
-                 os.path.join(source, "zelkcrypt--1.0.sql")) as cluster:
+                 os.path.join(source, "zelkcrypt--1.0.sql"),
+                 ["shared_preload_libraries=pg_stat_statements"]) as cluster:
         CLUSTER = cluster
         query("CREATE DATABASE ascii ENCODING 'SQL_ASCII' TEMPLATE template0")
         for database in ("postgres", "ascii", "template1"):
