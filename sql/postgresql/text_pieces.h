@@ -36,20 +36,26 @@ class TextPieces {
     return direction == Direction::kEncrypt ? Base64EncodedSize(size) : size / 4 * 3;
   }
 
-  TextPieces(BlockCipher& cipher, Direction direction, std::string_view text, char* out) noexcept
-      : cipher_(&cipher), direction_(direction), text_(text), out_(out) {}
+  // |bytes_per_piece| is a multiple of 3.
+  TextPieces(BlockCipher& cipher, Direction direction, std::string_view text, char* out,
+             std::size_t bytes_per_piece = kBytesPerPiece) noexcept
+      : cipher_(&cipher),
+        direction_(direction),
+        text_(text),
+        out_(out),
+        piece_(direction == Direction::kEncrypt ? bytes_per_piece : bytes_per_piece / 3 * 4) {}
 
   // Step runs the next piece (an empty text is one empty piece) and returns
   // whether another is left. The cipher is keyed, so nothing in a piece can
   // fail: the operations neither allocate nor raise.
   bool Step() noexcept {
     if (direction_ == Direction::kEncrypt) {
-      const std::size_t n = std::min(text_.size() - at_, kBytesPerPiece);
+      const std::size_t n = std::min(text_.size() - at_, piece_);
       cipher_->EncryptStringTo(text_.substr(at_, n), out_ + written_);
       written_ += Base64EncodedSize(n);
       at_ += n;
     } else {
-      const std::size_t n = std::min(text_.size() - at_, kCharsPerPiece);
+      const std::size_t n = std::min(text_.size() - at_, piece_);
       written_ += cipher_->DecryptStringTo(
           text_.substr(at_, n), reinterpret_cast<std::uint8_t*>(out_) + written_, slots_);
       at_ += n;
@@ -66,6 +72,7 @@ class TextPieces {
   Direction direction_;
   std::string_view text_;
   char* out_;
+  std::size_t piece_;  // bytes or characters of the text
   std::size_t at_ = 0;
   std::size_t written_ = 0;
   Base64Slots slots_;

@@ -63,6 +63,15 @@ CallSite& CallSiteOf(FunctionCallInfo fcinfo) {
 
 enum class Result : std::uint8_t { kText, kBytea };
 
+// The benchmark builds a twin of the module with pieces larger than any text,
+// which runs every call whole, with no check: the functions as they were
+// before they took interrupts.
+#ifdef ZELKCRYPT_PG_WHOLE_CALLS
+constexpr std::size_t kBytesPerPiece = std::size_t{3} << 29;
+#else
+constexpr std::size_t kBytesPerPiece = TextPieces::kBytesPerPiece;
+#endif
+
 // Begin returns the call site's cipher (made on the first call), keyed for
 // |passphrase| and at the start of its chain, or null when memory ran out.
 // Every C++ object it makes is the call site's or gone when it returns.
@@ -139,7 +148,7 @@ Datum RunTextFunction(FunctionCallInfo fcinfo) {
     pfree(result);
     RaiseNoMemory(function);
   }
-  TextPieces pieces(*cipher, function.direction, input, VARDATA(result));
+  TextPieces pieces(*cipher, function.direction, input, VARDATA(result), kBytesPerPiece);
   // A text of one piece, as most rows are, is done before any check: it
   // sets no jump buffer.
   if (pieces.Step()) {
