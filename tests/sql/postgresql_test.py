@@ -1,16 +1,18 @@
 """The PostgreSQL extension in a throwaway cluster against the library's
 exports: every function and its bytea form on a table of texts and
 passphrases, NULLs, the catalogue's flags, decrypted bytes that are not
-text, passphrases that change from row to row, parallel workers, and the
-README's migration recipe."""
+text, passphrases that change from row to row, parallel workers, long texts
+in pieces, cancels and statement timeouts inside a call, creation by a
+database owner, and the forms of docs/sql.md that keep passphrases out of
+the server's log, its migration recipe among them."""
 import os
-import re
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
 
+import doc_snippets
 from exports import DECRYPTING, FUNCTIONS, RAW_HIGH, TEXTS, Exports
 from pg_cluster import PG_BINDIR, Cluster
 
@@ -259,15 +261,6 @@ class Trusted(unittest.TestCase):
         self.assertEqual(run.stdout, b"for anyone\n")
 
 
-SQL_DOC = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs", "sql.md")
-
-
-def doc_snippet(marker):
-    """The code block after <!-- marker --> in docs/sql.md."""
-    with open(SQL_DOC, encoding="utf-8") as f:
-        return re.search(rf"<!-- {marker} -->\n```\w+\n(.*?)```", f.read(), re.S)[1]
-
-
 class Logs(unittest.TestCase):
     """With every statement logged, the forms that docs/sql.md recommends
     keep the passphrase out of the server's log and pg_stat_statements; a
@@ -276,7 +269,7 @@ class Logs(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         query("ALTER SYSTEM SET log_statement = 'all'")
-        query(doc_snippet("postgresql-log-settings"))
+        query(doc_snippets.snippet("postgresql-log-settings"))
         query("CREATE DATABASE logs TEMPLATE template0")
         query("CREATE EXTENSION zelkcrypt; CREATE EXTENSION pg_stat_statements; "
               "CREATE ROLE notes_reader LOGIN; CREATE TABLE notes (id int, secret text); "
@@ -300,7 +293,7 @@ class Logs(unittest.TestCase):
         if psycopg is None:
             self.skipTest("no psycopg (python3-psycopg)")
         namespace = {}
-        exec(doc_snippet("postgresql-bind"), namespace)
+        exec(doc_snippets.snippet("postgresql-bind"), namespace)
         conninfo = f"host={CLUSTER.socket_dir} user=notes_reader dbname=logs"
         self.assertEqual(namespace["read_notes"](conninfo, "bound secret 1"), [(1, "first note")])
         # A failing call logs its statement, with the parameter's place only.
@@ -313,7 +306,7 @@ class Logs(unittest.TestCase):
 
     def test_a_security_definer_function_with_the_passphrase_in_its_table(self):
         with tempfile.NamedTemporaryFile("w", suffix=".sql") as script:
-            script.write(doc_snippet("postgresql-definer"))
+            script.write(doc_snippets.snippet("postgresql-definer"))
             script.flush()
             os.chmod(script.name, 0o644)
             # The passphrase comes on standard input, as from a secret store.
@@ -391,25 +384,27 @@ class Rows(unittest.TestCase):
         self.assertEqual(query(settings + sql), self.expected())
 
 
-class ReadmeMigration(unittest.TestCase):
-    def test_the_readme_recipe_moves_a_column_to_pgp_sym_encrypt(self):
-        with open(os.environ["ZELKCRYPT_README"], encoding="utf-8") as f:
-            readme = f.read()
-        recipe = re.search(r"<!-- postgresql-migration -->\n```sql\n(.*?)```", readme, re.S)[1]
+class Migration(unittest.TestCase):
+    def test_the_recipe_moves_a_column_to_pgp_sym_encrypt_and_logs_no_passphrase(self):
+        recipe = doc_snippets.snippet("postgresql-migration")
         notes = {i: ("note %d ✓" % i).encode() for i in range(1, 6)}
         inserts = ",".join(f"({i}, '{EXPORTS.call('aesencstr', n, b'old pass').decode()}')"
                            for i, n in notes.items())
         query("CREATE DATABASE migration")
-        query(f"CREATE TABLE notes (id int, secret text); INSERT INTO notes VALUES {inserts}",
-              "migration")
+        query(f"CREATE TABLE notes (id int, secret text); INSERT INTO notes VALUES {inserts}; "
+              "ALTER DATABASE migration SET log_statement = 'all'", "migration")
         with tempfile.NamedTemporaryFile("w", suffix=".sql") as script:
             script.write(recipe)
             script.flush()
             os.chmod(script.name, 0o644)
-            run = CLUSTER.psql(database="migration", args=["-v", "old=old pass", "-v",
-                                                           "new=new pass", "-f", script.name])
+            run = CLUSTER.psql(database="migration", args=["-f", script.name],
+                               input=b"old pass,new pass\n")
         want = "".join(f"{i}|{n.decode()}\n" for i, n in notes.items())
         self.assertEqual(run.stdout.decode(), want)
+        log = CLUSTER.server_log()
+        self.assertIn("UPDATE notes", log)
+        self.assertNotIn("old pass", log)
+        self.assertNotIn("new pass", log)
         columns = query("SELECT string_agg(column_name, ',' ORDER BY column_name) FROM "
                         "information_schema.columns WHERE table_name = 'notes'", "migration")
         self.assertEqual(columns, "id,sealed\n")
