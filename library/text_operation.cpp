@@ -7,8 +7,9 @@
 namespace zelkcrypt {
 
 std::unique_ptr<BlockCipher> MakeTextCipher(TextAlgorithm algorithm) {
-  return WithTextCipherClass(
-      algorithm, []<class C>() -> std::unique_ptr<BlockCipher> { return std::make_unique<C>(); });
+  return WithTextCipherClass(algorithm, []<class C>() -> std::unique_ptr<BlockCipher> {
+    return std::make_unique<C>();
+  });
 }
 
 void KeyTextCipher(BlockCipher& cipher, std::string_view passphrase) {

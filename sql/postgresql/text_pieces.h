@@ -25,10 +25,9 @@ namespace zelkcrypt::sql {
 class TextPieces {
  public:
   // A piece is 192 KiB of bytes to encrypt or 256 KiB of Base64 to decrypt:
-  // whole Base64 groups, and a few milliseconds of work for the fastest
-  // cipher; Triple DES, the slowest, takes well under 100 ms for one.
+  // whole Base64 groups, and a few milliseconds of work for AES; Triple DES,
+  // the slowest, takes about 50 ms to encrypt one.
   static constexpr std::size_t kBytesPerPiece = 3 * 64 * 1024;
-  static constexpr std::size_t kCharsPerPiece = kBytesPerPiece / 3 * 4;
 
   // OutputSize is what |out| must hold for a text of |size| bytes: the
   // encoding's size, or the most bytes that decoding can give.
@@ -36,7 +35,8 @@ class TextPieces {
     return direction == Direction::kEncrypt ? Base64EncodedSize(size) : size / 4 * 3;
   }
 
-  // |bytes_per_piece| is a multiple of 3.
+  // |bytes_per_piece| is a multiple of 3; a piece to decrypt is the
+  // Base64 of that many bytes.
   TextPieces(BlockCipher& cipher, Direction direction, std::string_view text, char* out,
              std::size_t bytes_per_piece = kBytesPerPiece) noexcept
       : cipher_(&cipher),
