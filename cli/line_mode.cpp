@@ -167,14 +167,18 @@ bool RunLines(const LineJob& job, std::string_view passphrase, const os::ReadFn&
   // Declared after the data its tasks use, so it ends first on every way out.
   WorkerPool pool(threads);
 
+  // How many leading bytes of each input are known to hold no line end: a
+  // long line gathered over many reads is searched once, not on every read.
+  std::size_t searched[2] = {0, 0};
   bool at_end = Fill(read, input_waiting, inputs[cur]);
   for (;;) {
     const std::string_view data = inputs[cur].view();
-    const std::size_t last_lf = data.rfind('\n');
+    const std::size_t lf = data.substr(searched[cur]).rfind('\n');
     const std::size_t whole =
-        at_end ? data.size() : (last_lf == std::string_view::npos ? 0 : last_lf + 1);
+        at_end ? data.size() : (lf == std::string_view::npos ? 0 : searched[cur] + lf + 1);
     if (whole == 0) {
       if (at_end) break;
+      searched[cur] = data.size();
       at_end = Fill(read, input_waiting, inputs[cur]);
       continue;
     }
@@ -189,6 +193,7 @@ bool RunLines(const LineJob& job, std::string_view passphrase, const os::ReadFn&
     WipedString& next = inputs[1 - cur];
     next.Clear();
     next.Append(data.substr(whole));
+    searched[1 - cur] = next.size();  // the start of a line: no line end in it
     // Reading on only while input is waiting: an interactive user must see
     // the results before the command waits for the next line.
     if (!at_end && input_waiting()) {

@@ -159,8 +159,6 @@ void CheckOperands(const Options& o, const std::vector<std::string>& operands) {
   }
   if (IsFileCommand(o.command)) {
     if (n != 2) UsageError("give a source and a destination: SRC DST");
-    if (operands[0] == "-" && o.pass_source != nullptr && std::strcmp(o.pass_source, "stdin") == 0)
-      UsageError("-p stdin takes standard input, so the source cannot be '-'");
     return;
   }
   if (n != 0) UsageError("unexpected argument '" + operands[0] + "'");
