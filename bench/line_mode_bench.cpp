@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "bench/scratch.h"
-#include "library/zelkcrypt.h"
+#include "library/text_exports.h"
 #include "tests/support/file_bytes.h"
 
 extern char** environ;
@@ -33,18 +33,16 @@ namespace {
 constexpr char kPassphrase[] = "benchmark passphrase";
 constexpr std::size_t kTextBytes = 32;
 
-using TextExport = const char*(ZELKCRYPT_CALL*)(const char*, const char*);
-
 struct LineCase {
-  const char* cipher;  // the command's -c
-  const char* label;
-  TextExport encrypt;
-  TextExport decrypt;
+  TextAlgorithm algorithm;
   double goal;  // the factor line mode must reach at least
+
+  const char* cipher() const { return TextAlgorithmOf(algorithm).name.data(); }  // -c
+  const TextExportPair& exports() const { return TextExportPairOf(algorithm, false); }
 };
 constexpr LineCase kCases[] = {
-    {"blowfish", "blowfishdecstr", blowfishencstr, blowfishdecstr, 20},
-    {"aes", "aesdecstr", aesencstr, aesdecstr, 4},
+    {TextAlgorithm::kBlowfish, 20},
+    {TextAlgorithm::kAes, 4},
 };
 
 double Now() {
@@ -210,11 +208,11 @@ int Main(int argc, char** argv) {
     sealed.reserve(texts.size());
     std::string input;
     for (const std::string& t : texts) {
-      sealed.emplace_back(c.encrypt(t.c_str(), kPassphrase));
+      sealed.emplace_back(c.exports().encrypt(t.c_str(), kPassphrase));
       input += sealed.back() + "\n";
     }
-    const std::string in_path = dir.File(std::string(c.cipher) + ".sealed");
-    const std::string out_path = dir.File(std::string(c.cipher) + ".opened");
+    const std::string in_path = dir.File(std::string(c.cipher()) + ".sealed");
+    const std::string out_path = dir.File(std::string(c.cipher()) + ".opened");
     std::ofstream(in_path, std::ios::binary) << input;
 
     // The per-line side writes its results as the command does, into one
@@ -223,23 +221,23 @@ int Main(int argc, char** argv) {
     by_calls.reserve(expected.size());
     const double start = Now();
     for (const std::string& line : sealed) {
-      by_calls += c.decrypt(line.c_str(), kPassphrase);
+      by_calls += c.exports().decrypt(line.c_str(), kPassphrase);
       by_calls += '\n';
     }
     const double per_line = Now() - start;
 
     std::vector<double> times;
     for (int r = 0; r < s.runs; ++r)
-      times.push_back(RunCommand(s.zelkcrypt, c.cipher, s.jobs, in_path, out_path));
+      times.push_back(RunCommand(s.zelkcrypt, c.cipher(), s.jobs, in_path, out_path));
     const double line_mode = Median(times);
     if (by_calls != expected || test::ToString(test::ReadFile(out_path)) != expected) {
-      throw std::runtime_error(std::string(c.cipher) + ": the outputs differ");
+      throw std::runtime_error(std::string(c.cipher()) + ": the outputs differ");
     }
     const double factor = per_line / line_mode;
     const bool met = factor >= c.goal;
     all_met = all_met && met;
-    std::printf("| %s, %zu lines | %.3f s | %.3f s | %.1f | >= %.0f | %s |\n", c.label, s.lines,
-                per_line, line_mode, factor, c.goal,
+    std::printf("| %s, %zu lines | %.3f s | %.3f s | %.1f | >= %.0f | %s |\n",
+                c.exports().decrypt_name, s.lines, per_line, line_mode, factor, c.goal,
                 s.smoke ? "(smoke)"
                 : met   ? "met"
                         : "not met");
