@@ -26,27 +26,44 @@ volatile std::sig_atomic_t interrupt_pending = 0;
 sigjmp_buf on_interrupt;
 
 struct Case {
-  const char* name;
-  std::size_t kIndex;  // in kTextFunctions
-  std::size_t size;    // bytes of plaintext
+  const TextFunction* function;
+  std::size_t size;  // bytes of plaintext
+  std::string name;
 };
 
-constexpr Case kCases[] = {
-    {"aesencstr/16", 8, 16},      {"aesencstr/1MiB", 8, 1 << 20},
-    {"aesdecstr/16", 9, 16},      {"aesdecstr/1MiB", 9, 1 << 20},
-    {"blowfishencstr/16", 0, 16}, {"blowfishencstr/1MiB", 0, 1 << 20},
-};
+// AES and Blowfish without a vector, each way, on 16 bytes and 1 MiB.
+std::vector<Case> Cases() {
+  std::vector<Case> cases;
+  for (const TextFunction& f : kTextFunctions) {
+    if (f.takes_iv ||
+        (f.algorithm != TextAlgorithm::kAes && f.algorithm != TextAlgorithm::kBlowfish)) {
+      continue;
+    }
+    cases.push_back({&f, 16, std::string(f.name) + "/16"});
+    cases.push_back({&f, 1 << 20, std::string(f.name) + "/1MiB"});
+  }
+  return cases;
+}
+
+// SealerOf is the encrypting function of |function|'s algorithm.
+const TextFunction& SealerOf(const TextFunction& function) {
+  for (const TextFunction& f : kTextFunctions) {
+    if (f.algorithm == function.algorithm && f.direction == Direction::kEncrypt &&
+        f.takes_iv == function.takes_iv) {
+      return f;
+    }
+  }
+  return function;
+}
 
 struct Fixture {
-  explicit Fixture(const Case& c) : cipher(kTextFunctions[c.kIndex]) {
-    const TextFunction& function = kTextFunctions[c.kIndex];
+  explicit Fixture(const Case& c) : cipher(*c.function), direction(c.function->direction) {
     std::string plain(c.size, '\0');
     for (std::size_t i = 0; i < c.size; ++i) plain[i] = static_cast<char>('a' + i % 26);
-    direction = function.direction;
     if (direction == Direction::kEncrypt) {
       text = plain;
     } else {
-      KeyedTextCipher sealer(kTextFunctions[c.kIndex - 1]);
+      KeyedTextCipher sealer(SealerOf(*c.function));
       text = sealer.Run(plain, "benchmark passphrase", 0);
     }
     out.resize(sql::TextPieces::OutputSize(direction, text.size()));
@@ -93,10 +110,11 @@ void Pieced(benchmark::State& state, const Case& c) {
 
 int main(int argc, char** argv) {
   using namespace zelkcrypt::bench;
-  for (const Case& c : kCases) {
-    benchmark::RegisterBenchmark((std::string(c.name) + "/whole").c_str(),
+  static const std::vector<Case> cases = Cases();
+  for (const Case& c : cases) {
+    benchmark::RegisterBenchmark((c.name + "/whole").c_str(),
                                  [&c](benchmark::State& s) { Whole(s, c); });
-    benchmark::RegisterBenchmark((std::string(c.name) + "/pieced").c_str(),
+    benchmark::RegisterBenchmark((c.name + "/pieced").c_str(),
                                  [&c](benchmark::State& s) { Pieced(s, c); });
   }
   benchmark::Initialize(&argc, argv);
