@@ -6,6 +6,7 @@ in pieces, cancels and statement timeouts inside a call, creation by a
 database owner, and the forms of docs/sql.md that keep passphrases out of
 the server's log, its migration recipe among them."""
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -247,6 +248,17 @@ class Interrupts(unittest.TestCase):
             with self.subTest(call=label):
                 lines, error = self.session("SET statement_timeout = '2s';", call)
                 self.check(lines, error, "canceling statement due to statement timeout")
+
+
+    def test_a_call_site_whose_call_was_cancelled_works_again(self):
+        # A handler that catches the timeout calls the same call site again.
+        sql = ("SET statement_timeout = '2s'; DO $$ BEGIN FOR i IN 1..2 LOOP BEGIN "
+               "RAISE NOTICE 'length %', length(des3encstr(repeat('a', "
+               "CASE i WHEN 1 THEN 200000000 ELSE 6 END), 'p')); "
+               "EXCEPTION WHEN query_canceled THEN RAISE NOTICE 'cancelled'; END; END LOOP; END $$")
+        run = CLUSTER.psql(sql, timeout=self.LIMIT)
+        self.assertEqual(re.findall(r"NOTICE:  (.*)", run.stderr.decode()),
+                         ["cancelled", "length 8"])
 
 
 class Trusted(unittest.TestCase):
