@@ -1,0 +1,304 @@
+// The package's text functions over the WebAssembly core, shared word for
+// word by the ES module, the CommonJS module and the browser script (the
+// build puts each entry's own loading around it).
+
+const CIPHERS = Object.freeze(["blowfish", "des", "des3", "aes"]);
+const ENCRYPT = 0;
+const DECRYPT = 1;
+const encoder = new TextEncoder();
+
+function describe(value) {
+  if (value === null) return "null";
+  if (typeof value === "object") return value.constructor?.name ?? "object";
+  return typeof value;
+}
+
+// bytesArgument is the bytes of a string (UTF-8) or of a Uint8Array. A string
+// with a lone surrogate has no UTF-8 form: encoding would put U+FFFD in its
+// place in silence, and another text would be encrypted.
+function bytesArgument(value, name) {
+  if (typeof value === "string") {
+    if (/\p{Surrogate}/u.test(value)) {
+      throw new RangeError(`${name} must not hold a lone surrogate (it has no UTF-8 form)`);
+    }
+    return { bytes: encoder.encode(value), copy: true };
+  }
+  if (value instanceof Uint8Array) return { bytes: value, copy: false };
+  throw new TypeError(`${name} must be a string or a Uint8Array, not ${describe(value)}`);
+}
+
+// passphraseArgument also refuses a zero byte: the C functions end a
+// passphrase there, so the key would be another than the caller meant.
+function passphraseArgument(value) {
+  const arg = bytesArgument(value, "passphrase");
+  if (arg.bytes.includes(0)) {
+    forget(arg);
+    throw new RangeError("passphrase must not contain a zero byte");
+  }
+  return arg;
+}
+
+// forget wipes the copy a string argument was encoded into.
+function forget(arg) {
+  if (arg.copy) arg.bytes.fill(0);
+}
+
+function cipherArgument(value) {
+  if (typeof value !== "string") {
+    throw new TypeError(`cipher must be a string, not ${describe(value)}`);
+  }
+  const index = CIPHERS.indexOf(value);
+  if (index < 0) {
+    throw new RangeError(
+      `cipher must be one of ${CIPHERS.map((c) => JSON.stringify(c)).join(", ")}, not ${JSON.stringify(value)}`,
+    );
+  }
+  return index;
+}
+
+// optionsArgument checks the options object against the names it may hold,
+// so that a misspelt option fails instead of being ignored.
+function optionsArgument(value, names) {
+  if (value === undefined || value === null) return {};
+  if (typeof value !== "object" || Array.isArray(value)) {
+    throw new TypeError(`options must be an object, not ${describe(value)}`);
+  }
+  for (const key of Object.keys(value)) {
+    if (!names.includes(key)) {
+      throw new TypeError(`options has no option ${JSON.stringify(key)} (it takes ${names.join(", ")})`);
+    }
+  }
+  return value;
+}
+
+// ivArgument is the vector value of the Blowfish vector functions, or null.
+function ivArgument(options, algorithm) {
+  const iv = options.iv;
+  if (iv === undefined || iv === null) return null;
+  if (typeof iv !== "number") throw new TypeError(`iv must be a number, not ${describe(iv)}`);
+  if (!Number.isInteger(iv) || iv < 0 || iv > 0xffffffff) {
+    throw new RangeError(`iv must be an integer in 0..4294967295, not ${iv}`);
+  }
+  if (algorithm !== 0) throw new RangeError('iv is taken by cipher "blowfish" only');
+  return iv;
+}
+
+// makeCore wraps the instantiated WebAssembly core. Every buffer handed to it
+// is given back through zk_free, which wipes it first.
+function makeCore(instance) {
+  const w = instance.exports;
+  w._initialize();
+  const heap = () => new Uint8Array(w.memory.buffer);
+  const outOfMemory = () => new RangeError("zelkcrypt: the WebAssembly core is out of memory");
+
+  function put(bytes) {
+    const at = w.zk_alloc(bytes.length);
+    if (at === 0) throw outOfMemory();
+    heap().set(bytes, at);
+    return at;
+  }
+
+  // run calls |fn| with the size cell and takes its result buffer out.
+  function run(fn) {
+    const cell = w.zk_alloc(4);
+    if (cell === 0) throw outOfMemory();
+    try {
+      const at = fn(cell);
+      if (at === 0) throw outOfMemory();
+      const size = new DataView(w.memory.buffer).getUint32(cell, true);
+      const result = heap().slice(at, at + size);
+      w.zk_free(at, size);
+      return result;
+    } finally {
+      w.zk_free(cell, 4);
+    }
+  }
+
+  // withBytes puts |args| into the core's memory for the length of |fn|.
+  function withBytes(args, fn) {
+    const places = [];
+    try {
+      for (const a of args) places.push(put(a.bytes));
+      return fn(...places);
+    } finally {
+      places.forEach((at, i) => w.zk_free(at, args[i].bytes.length));
+    }
+  }
+
+  return {
+    text(algorithm, direction, text, passphrase, iv) {
+      return withBytes([text, passphrase], (t, p) =>
+        run((cell) =>
+          w.zk_text(algorithm, direction, t, text.bytes.length, p, passphrase.bytes.length,
+                    iv === null ? 0 : 1, iv === null ? 0 : iv | 0, cell),
+        ),
+      );
+    },
+    cipherNew(algorithm, passphrase, iv) {
+      const handle = withBytes([passphrase], (p) =>
+        w.zk_cipher_new(algorithm, p, passphrase.bytes.length, iv === null ? 0 : 1,
+                        iv === null ? 0 : iv | 0),
+      );
+      if (handle === 0) throw outOfMemory();
+      return handle;
+    },
+    cipherRun(handle, direction, text) {
+      return withBytes([text], (t) =>
+        run((cell) => w.zk_cipher_run(handle, direction, t, text.bytes.length, cell)),
+      );
+    },
+    cipherFree(handle) {
+      w.zk_cipher_free(handle);
+    },
+    // The file functions' Blowfish: a keyed cipher and a chunk buffer.
+    fileNew(passphrase, chunk) {
+      const handle = withBytes([passphrase], (p) => w.zk_file_new(p, passphrase.bytes.length));
+      if (handle === 0) throw outOfMemory();
+      const at = w.zk_alloc(chunk);
+      if (at === 0) {
+        w.zk_file_free(handle);
+        throw outOfMemory();
+      }
+      return {
+        // view is the chunk buffer; memory does not grow while a job runs.
+        view: () => new Uint8Array(w.memory.buffer, at, chunk),
+        run: (direction, size) => w.zk_file_run(handle, direction, at, size),
+        free() {
+          w.zk_free(at, chunk);
+          w.zk_file_free(handle);
+        },
+      };
+    },
+  };
+}
+
+// wasmImports are what the core asks of its host: nothing it may use in
+// earnest (it reads no environment and never exits).
+function wasmImports(instanceRef) {
+  return {
+    env: { emscripten_notify_memory_growth() {} },
+    wasi_snapshot_preview1: {
+      environ_sizes_get(count, size) {
+        const view = new DataView(instanceRef.instance.exports.memory.buffer);
+        view.setUint32(count, 0, true);
+        view.setUint32(size, 0, true);
+        return 0;
+      },
+      environ_get() {
+        return 0;
+      },
+      proc_exit(code) {
+        throw new Error(`zelkcrypt: the WebAssembly core stopped (${code})`);
+      },
+    },
+  };
+}
+
+function instantiateSync(bytes) {
+  const ref = {};
+  ref.instance = new WebAssembly.Instance(new WebAssembly.Module(bytes), wasmImports(ref));
+  return makeCore(ref.instance);
+}
+
+async function instantiate(bytes) {
+  const ref = {};
+  ref.instance = (await WebAssembly.instantiate(bytes, wasmImports(ref))).instance;
+  return makeCore(ref.instance);
+}
+
+// makeApi is the public face: one-shot text calls and the keyed Cipher.
+function makeApi(core) {
+  const decoder = new TextDecoder("latin1");
+  const base64Text = (bytes) => decoder.decode(bytes);
+  const disposal = typeof FinalizationRegistry === "function"
+    ? new FinalizationRegistry((handle) => core.cipherFree(handle))
+    : null;
+
+  function oneShot(direction, text, passphrase, cipher, options) {
+    const algorithm = cipherArgument(cipher);
+    const iv = ivArgument(optionsArgument(options, ["iv"]), algorithm);
+    const t = bytesArgument(text, "text");
+    try {
+      const p = passphraseArgument(passphrase);
+      try {
+        return core.text(algorithm, direction, t, p, iv);
+      } finally {
+        forget(p);
+      }
+    } finally {
+      forget(t);
+    }
+  }
+
+  function encryptText(text, passphrase, cipher = "aes", options = undefined) {
+    const result = oneShot(ENCRYPT, text, passphrase, cipher, options);
+    return base64Text(result);
+  }
+
+  function decryptText(text, passphrase, cipher = "aes", options = undefined) {
+    return oneShot(DECRYPT, text, passphrase, cipher, options);
+  }
+
+  class Cipher {
+    #handle;
+    #name;
+
+    constructor(cipher, passphrase, options = undefined) {
+      const algorithm = cipherArgument(cipher);
+      const iv = ivArgument(optionsArgument(options, ["iv"]), algorithm);
+      const p = passphraseArgument(passphrase);
+      try {
+        this.#handle = core.cipherNew(algorithm, p, iv);
+      } finally {
+        forget(p);
+      }
+      this.#name = cipher;
+      disposal?.register(this, this.#handle, this);
+    }
+
+    #run(direction, text) {
+      if (this.#handle === 0) throw new Error("operation on a closed Cipher");
+      const t = bytesArgument(text, "text");
+      try {
+        return core.cipherRun(this.#handle, direction, t);
+      } finally {
+        forget(t);
+      }
+    }
+
+    encryptText(text) {
+      return base64Text(this.#run(ENCRYPT, text));
+    }
+
+    decryptText(text) {
+      return this.#run(DECRYPT, text);
+    }
+
+    // close wipes the key; closing again does nothing.
+    close() {
+      if (this.#handle === 0) return;
+      disposal?.unregister(this);
+      core.cipherFree(this.#handle);
+      this.#handle = 0;
+    }
+
+    get closed() {
+      return this.#handle === 0;
+    }
+
+    get name() {
+      return this.#name;
+    }
+
+    get [Symbol.toStringTag]() {
+      return "Cipher";
+    }
+  }
+  if (typeof Symbol.dispose === "symbol") {
+    Cipher.prototype[Symbol.dispose] = function dispose() {
+      this.close();
+    };
+  }
+
+  return { CIPHERS, encryptText, decryptText, Cipher };
+}
