@@ -174,7 +174,7 @@ function runFileJob(fs, core, direction, source, dest, passphrase, report) {
     const newMode = Number(fs.fstatSync(tempFd, { bigint: true }).mode & 0o777n);
     fs.fchmodSync(tempFd, 0o600);
 
-    cipher = core.fileNew(passphrase, CHUNK);
+    cipher = core.fileNew({ bytes: passphrase }, CHUNK);
     const size = src.size;
     let done = 0n;
     let reported = 0n;
