@@ -3,7 +3,7 @@
 // outcome posted back to the calling thread.
 const fs = require("node:fs");
 const { parentPort, workerData } = require("node:worker_threads");
-const { runFileJob } = require("./files.cjs");
+const { reasonOf, runFileJob } = require("./files.cjs");
 const { core } = require("./internal.cjs");
 
 const { direction, source, dest, passphrase, progress } = workerData;
@@ -12,10 +12,13 @@ try {
   runFileJob(fs, core, direction, source, dest, passphrase, report);
   parentPort.postMessage({ type: "done" });
 } catch (e) {
-  const m = e && typeof e.code === "string" ? /^[A-Z0-9]+: (.*?), [a-z]+ '/s.exec(e.message) : null;
+  // Only plain values cross to the calling thread, which makes the Error.
+  const fsError = e instanceof Error && typeof e.code === "string";
   parentPort.postMessage({
     type: "failed",
-    error: { code: e?.code, reason: m ? m[1] : e?.message, syscall: e?.syscall, path: e?.path, message: String(e?.message ?? e) },
+    error: fsError
+      ? { code: e.code, reason: reasonOf(e), syscall: e.syscall, path: e.path }
+      : { message: String(e?.message ?? e) },
   });
 } finally {
   passphrase.fill(0);

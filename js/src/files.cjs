@@ -6,6 +6,7 @@ const path = require("node:path");
 const { fileURLToPath } = require("node:url");
 const { Worker } = require("node:worker_threads");
 const { constants: { errno: ERRNO } } = require("node:os");
+const { describe, forget, optionsArgument, passphraseArgument } = require("./arguments.cjs");
 
 const ENCRYPT = 0;
 const DECRYPT = 1;
@@ -13,12 +14,6 @@ const CHUNK = 8192;
 // Progress goes to the calling thread at most once per this many bytes, and
 // at the end.
 const REPORT_STEP = 1 << 20;
-
-function describe(value) {
-  if (value === null) return "null";
-  if (typeof value === "object") return value.constructor?.name ?? "object";
-  return typeof value;
-}
 
 // pathArgument takes what fs takes: a string, a Buffer or a file: URL. A
 // zero byte would end the path early for the system: another file.
@@ -36,26 +31,16 @@ function pathArgument(value, name) {
   return p;
 }
 
+// passphraseBytes is the passphrase as a copy of its own, which the job's
+// worker thread takes over and wipes.
 function passphraseBytes(value) {
-  let bytes;
-  if (typeof value === "string") {
-    if (/\p{Surrogate}/u.test(value)) {
-      throw new RangeError("passphrase must not hold a lone surrogate (it has no UTF-8 form)");
-    }
-    bytes = new TextEncoder().encode(value);
-  } else if (value instanceof Uint8Array) {
-    bytes = new Uint8Array(value);
-  } else {
-    throw new TypeError(`passphrase must be a string or a Uint8Array, not ${describe(value)}`);
-  }
-  if (bytes.includes(0)) {
-    bytes.fill(0);
-    throw new RangeError("passphrase must not contain a zero byte");
-  }
+  const arg = passphraseArgument(value);
+  const bytes = new Uint8Array(arg.bytes);
+  forget(arg);
   return bytes;
 }
 
-// FileJobError is a failure as fs reports one: "CODE: reason, syscall 'path'".
+// fileError is a failure as fs reports one: "CODE: reason, syscall 'path'".
 function fileError(code, reason, syscall, filePath) {
   const error = new Error(`${code}: ${reason}, ${syscall} '${filePath}'`);
   error.errno = ERRNO[code] !== undefined ? -ERRNO[code] : undefined;
@@ -74,6 +59,12 @@ const FAULTS = {
   placeholderGone: ["EEXIST", "the file exists"],
 };
 
+// reasonOf is the reason in an fs error's message, without code and path.
+function reasonOf(error) {
+  const m = /^[A-Z0-9]+: (.*?), [a-z]+(?: '.*)?$/s.exec(error.message);
+  return m ? m[1] : error.message;
+}
+
 function fault(name, syscall, filePath) {
   const [code, reason] = FAULTS[name];
   return fileError(code, reason, syscall, filePath);
@@ -91,10 +82,6 @@ function runFileJob(fs, core, direction, source, dest, passphrase, report) {
       return fileError(error.code, reasonOf(error), error.syscall, filePath);
     }
     return error;
-  };
-  const reasonOf = (error) => {
-    const m = /^[A-Z0-9]+: (.*?), [a-z]+(?: '.*)?$/s.exec(error.message);
-    return m ? m[1] : error.message;
   };
   let sourceFd = -1;
   let tempFd = -1;
@@ -281,16 +268,7 @@ function runFileJob(fs, core, direction, source, dest, passphrase, report) {
 // the job has ended and every file is settled.
 function startJob(direction, source, dest, passphrase, options) {
   return new Promise((resolve, reject) => {
-    let opts = options;
-    if (opts === undefined || opts === null) opts = {};
-    if (typeof opts !== "object" || Array.isArray(opts)) {
-      throw new TypeError(`options must be an object, not ${describe(opts)}`);
-    }
-    for (const key of Object.keys(opts)) {
-      if (key !== "onProgress") {
-        throw new TypeError(`options has no option ${JSON.stringify(key)} (it takes onProgress)`);
-      }
-    }
+    const opts = optionsArgument(options, ["onProgress"]);
     const onProgress = opts.onProgress;
     if (onProgress !== undefined && onProgress !== null && typeof onProgress !== "function") {
       throw new TypeError(`onProgress must be a function, not ${describe(onProgress)}`);
@@ -339,4 +317,4 @@ function decryptFile(source, dest, passphrase, options = undefined) {
   return startJob(DECRYPT, source, dest, passphrase, options);
 }
 
-module.exports = { encryptFile, decryptFile, runFileJob, fileError };
+module.exports = { encryptFile, decryptFile, runFileJob, reasonOf };
