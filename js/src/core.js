@@ -19,6 +19,28 @@ function cipherArgument(value) {
   return index;
 }
 
+// The longest plaintext a call takes, and the longest Base64 text, its
+// encryption: the core's memory (at most 2 GiB) holds a call's text, its
+// ciphertext and the Base64 form at once, and the Base64 text of a longer one
+// would hardly fit in a JavaScript string.
+const MAX_TEXT = 256 * 1024 * 1024;
+const MAX_BASE64 = 4 * Math.ceil(MAX_TEXT / 3);
+
+function textArgument(value, direction) {
+  const most = direction === DECRYPT ? MAX_BASE64 : MAX_TEXT;
+  const refuse = (length) =>
+    new RangeError(`text is too long: at most ${most} bytes in one call, not ${length}`);
+  if ((typeof value === "string" || value instanceof Uint8Array) && value.length > most) {
+    throw refuse(value.length);
+  }
+  const arg = bytesArgument(value, "text");
+  if (arg.bytes.length > most) {
+    forget(arg);
+    throw refuse(arg.bytes.length);
+  }
+  return arg;
+}
+
 // ivArgument is the vector value of the Blowfish vector functions, or null.
 function ivArgument(options, algorithm) {
   const iv = options.iv;
@@ -165,7 +187,7 @@ function makeApi(core) {
   function oneShot(direction, text, passphrase, cipher, options) {
     const algorithm = cipherArgument(cipher);
     const iv = ivArgument(optionsArgument(options, ["iv"]), algorithm);
-    const t = bytesArgument(text, "text");
+    const t = textArgument(text, direction);
     try {
       const p = passphraseArgument(passphrase);
       try {
@@ -206,7 +228,7 @@ function makeApi(core) {
 
     #run(direction, text) {
       if (this.#handle === 0) throw new Error("operation on a closed Cipher");
-      const t = bytesArgument(text, "text");
+      const t = textArgument(text, direction);
       try {
         return core.cipherRun(this.#handle, direction, t);
       } finally {

@@ -91,6 +91,8 @@ for (const [label, z] of [["ES module", esm], ["require", cjs]]) {
         [() => new z.Cipher(undefined, "k"), TypeError, /^cipher /],
         [() => z.encryptText("t", "k", "aes", 5), TypeError, /^options /],
         [() => z.encryptText("t", "k", "blowfish", { IV: 5 }), TypeError, /^options has no option "IV"/],
+        [() => z.encryptText(new Uint8Array(2 ** 28 + 1), "k"), RangeError, /^text is too long: at most 268435456 bytes/],
+        [() => z.decryptText(new Uint8Array(357913944 + 1), "k"), RangeError, /^text is too long: at most 357913944 bytes/],
       ];
       for (const [call, kind, message] of rows) assert.throws(call, { name: kind.name, message });
     });
