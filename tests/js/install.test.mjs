@@ -1,17 +1,19 @@
 // The packed package (dist/zelkcrypt-<version>.tgz, or one packed here from
-// the build with the same npm pack) installed into an empty folder with
-// npm install --offline, then used from there as an ES module and with
+// the build with the same npm pack) installed into an empty folder by the
+// install line of docs/js.md with npm offline, then used from there as an ES module and with
 // require: the text functions, a file job (its worker thread loads the
 // installed core) and the types file.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
+import { fileURLToPath } from "node:url";
 import { after, test } from "node:test";
 
 import { packageDir } from "./support.mjs";
 
+const docs = path.join(path.dirname(fileURLToPath(import.meta.url)), "../../docs/js.md");
 const root = mkdtempSync(path.join(tmpdir(), "zelkcrypt-npm-"));
 after(() => rmSync(root, { recursive: true, force: true }));
 // npm's own cache and settings stay in the test's folder.
@@ -35,7 +37,11 @@ test("installed from its tarball, offline, into an empty folder", { timeout: 240
   const app = path.join(root, "app");
   mkdirSync(app);
   writeFileSync(path.join(app, "package.json"), JSON.stringify({ name: "app", version: "1.0.0", private: true }));
-  npm(["install", "--offline", "--no-save", tarball], app);
+  // The install line of docs/js.md (js-npm-install), as it stands, beside
+  // the tarball; npm is kept offline through its environment.
+  const install = /<!-- js-npm-install -->\n```sh\n(.*?)```/s.exec(readFileSync(docs, "utf8"))[1];
+  copyFileSync(tarball, path.join(app, path.basename(tarball)));
+  execFileSync("sh", ["-ec", install], { cwd: app, env: { ...npmEnv, npm_config_offline: "true" }, timeout: 120_000 });
   const manifest = JSON.parse(readFileSync(path.join(app, "node_modules", "zelkcrypt", "package.json"), "utf8"));
   assert.equal(manifest.license, "MIT");
   assert.equal(manifest.dependencies, undefined);
