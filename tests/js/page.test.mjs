@@ -1,7 +1,8 @@
 // The offline page in Debian's headless chromium, opened from file:// and
 // from a static host: a text and a passphrase typed, a button clicked, the
 // result read, for each cipher; decrypted bytes that are not text escaped;
-// and no request but for the page's own two files.
+// and no request but for the page's own two files. And the ES module in the
+// browser, from the static host.
 import assert from "node:assert/strict";
 import { existsSync, readFileSync } from "node:fs";
 import { createServer } from "node:http";
@@ -27,6 +28,7 @@ describe("the offline page in headless chromium", { skip: !existsSync(chromiumPa
   let browser;
   let server;
   let serverUrl;
+  let serverBase;
   before(async () => {
     browser = await launch();
     // A static host: the package folder, as it is.
@@ -36,11 +38,14 @@ describe("the offline page in headless chromium", { skip: !existsSync(chromiumPa
         res.writeHead(404).end();
         return;
       }
-      res.writeHead(200, { "content-type": file.endsWith(".html") ? "text/html" : "text/javascript" });
+      const type = file.endsWith(".html") ? "text/html" : file.endsWith(".wasm") ? "application/wasm"
+        : file.endsWith(".json") ? "application/json" : "text/javascript";
+      res.writeHead(200, { "content-type": type });
       res.end(readFileSync(file));
     });
     await new Promise((r) => server.listen(0, "127.0.0.1", r));
-    serverUrl = `http://127.0.0.1:${server.address().port}/web/index.html`;
+    serverBase = `http://127.0.0.1:${server.address().port}`;
+    serverUrl = `${serverBase}/web/index.html`;
   });
   after(async () => {
     await browser?.close();
@@ -106,4 +111,19 @@ describe("the offline page in headless chromium", { skip: !existsSync(chromiumPa
       assert.deepEqual(await page.evaluate(`[localStorage.length, sessionStorage.length, document.cookie]`), [0, 0, ""]);
     });
   }
+
+  test("the ES module from a static host: it fetches its .wasm and gives the vectors' bytes", T, async () => {
+    const page = await browser.newPage();
+    await page.call("Page.navigate", { url: `${serverBase}/package.json` });
+    await page.waitFor((m) => m.method === "Page.loadEventFired", "load event");
+    const cases = [...vectors].map(([cipher, v]) => [cipher, v.text, v.passphrase]);
+    const results = await page.evaluate(`import("/zelkcrypt.mjs").then((z) =>
+      ${JSON.stringify(cases)}.map(([c, t, p]) => [z.encryptText(t, p, c),
+        new TextDecoder().decode(z.decryptText(z.encryptText(t, p, c), p, c))]))`);
+    assert.deepEqual(results, [...vectors.values()].map((v) => [v.out, v.text]));
+    // The browser's own favicon look-up aside (package.json is no page).
+    const requests = page.events.filter((m) => m.method === "Network.requestWillBeSent")
+      .map((m) => m.params.request.url).filter((u) => !u.endsWith("/favicon.ico"));
+    assert.deepEqual(requests.sort(), ["/package.json", "/zelkcrypt.mjs", "/zelkcrypt.wasm"].map((f) => serverBase + f));
+  });
 });
