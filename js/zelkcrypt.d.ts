@@ -1,5 +1,13 @@
 // Types of the zelkcrypt package.
 
+declare global {
+  // As TypeScript 5.2's lib (esnext.disposable) and @types/node declare it,
+  // for the compilers before them.
+  interface SymbolConstructor {
+    readonly dispose: unique symbol;
+  }
+}
+
 /** The ciphers of the text functions. */
 export type CipherName = "blowfish" | "des" | "des3" | "aes";
 
@@ -45,7 +53,8 @@ export declare class Cipher {
   [Symbol.dispose](): void;
 }
 
-export type FilePath = string | Buffer | URL;
+/** A path as fs takes it; a Uint8Array (a Buffer) must hold UTF-8. */
+export type FilePath = string | Uint8Array | URL;
 
 export interface FileOptions {
   /** Called with (bytesDone, bytesTotal) about every MiB and at the end. */

@@ -15,17 +15,22 @@ const CHUNK = 8192;
 // at the end.
 const REPORT_STEP = 1 << 20;
 
-// pathArgument takes what fs takes: a string, a Buffer or a file: URL. A
-// zero byte would end the path early for the system: another file.
+// pathArgument takes a string, a file: URL, or a Uint8Array (a Buffer) of
+// UTF-8: bytes of another form would be read as other characters, another
+// file. A zero byte would end the path early for the system, likewise.
 function pathArgument(value, name) {
   let p = value;
   if (p instanceof URL) {
     if (p.protocol !== "file:") throw new RangeError(`${name} must be a file: URL, not ${p.protocol}`);
     p = fileURLToPath(p);
-  } else if (Buffer.isBuffer(p)) {
-    p = p.toString();
+  } else if (p instanceof Uint8Array) {
+    try {
+      p = new TextDecoder("utf-8", { fatal: true, ignoreBOM: true }).decode(p);
+    } catch {
+      throw new RangeError(`${name} must be UTF-8 when given as bytes`);
+    }
   } else if (typeof p !== "string") {
-    throw new TypeError(`${name} must be a string, Buffer or URL, not ${describe(value)}`);
+    throw new TypeError(`${name} must be a string, Uint8Array or URL, not ${describe(value)}`);
   }
   if (p.includes("\0")) throw new RangeError(`${name} must not contain a zero byte`);
   return p;

@@ -29,7 +29,9 @@ put("arguments.cjs", `"use strict";\n${src("arguments.js")}
 module.exports = { describe, bytesArgument, passphraseArgument, forget, optionsArgument };\n`);
 for (const name of ["zelkcrypt.cjs", "files.cjs", "file-worker.cjs"]) put(name, src(name));
 put("zelkcrypt.wasm", wasm);
-cpSync(path.join(jsDir, "zelkcrypt.d.ts"), path.join(outDir, "zelkcrypt.d.ts"));
+// One declaration file, for importers (.d.ts, the package being a module)
+// and for require (.d.cts).
+for (const name of ["zelkcrypt.d.ts", "zelkcrypt.d.cts"]) cpSync(path.join(jsDir, "zelkcrypt.d.ts"), path.join(outDir, name));
 cpSync(path.join(jsDir, "README.md"), path.join(outDir, "README.md"));
 cpSync(licensePath, path.join(outDir, "LICENSE"));
 cpSync(path.join(webDir, "index.html"), path.join(outDir, "web", "index.html"));

@@ -123,6 +123,7 @@ for (const [label, z] of [["ES module", esm], ["require", cjs]]) {
         [[source, Buffer.from("o\0ut"), "pw"], RangeError, /^dest .*zero byte/],
         [[source, "out", "p\0w"], RangeError, /^passphrase .*zero byte/],
         [[source, new URL("http://example.com/x"), "pw"], RangeError, /^dest must be a file: URL/],
+        [[source, Buffer.from([0x6f, 0xff]), "pw"], RangeError, /^dest must be UTF-8/],
       ];
       for (const [args, kind, message] of rows) {
         await assert.rejects(z.encryptFile(...args), { name: kind.name, message });
