@@ -56,9 +56,28 @@ function ivArgument(options, algorithm) {
 // makeCore wraps the instantiated WebAssembly core. Every buffer handed to it
 // is given back through zk_free, which wipes it first.
 function makeCore(instance) {
-  const w = instance.exports;
-  w._initialize();
-  const heap = () => new Uint8Array(w.memory.buffer);
+  const raw = instance.exports;
+  raw._initialize();
+  const heap = () => new Uint8Array(raw.memory.buffer);
+  // A call that ends in a trap (memory exhausted inside the library) leaves
+  // its stack and objects unwiped and the core's state unknown: the whole
+  // memory is wiped at once, and the core takes no further call.
+  // Giving back what a failed call held is then nothing to do.
+  let failed = null;
+  const cleanup = new Set(["zk_free", "zk_cipher_free", "zk_file_free"]);
+  const guard = (name, fn) => (...args) => {
+    if (failed && cleanup.has(name)) return undefined;
+    if (failed) throw new Error("zelkcrypt: the WebAssembly core failed earlier and was wiped", { cause: failed });
+    try {
+      return fn(...args);
+    } catch (e) {
+      failed = e;
+      heap().fill(0);
+      throw e;
+    }
+  };
+  const w = {};
+  for (const [name, value] of Object.entries(raw)) w[name] = typeof value === "function" ? guard(name, value) : value;
   const outOfMemory = () => new RangeError("zelkcrypt: the WebAssembly core is out of memory");
 
   function put(bytes) {
@@ -75,7 +94,7 @@ function makeCore(instance) {
     try {
       const at = fn(cell);
       if (at === 0) throw outOfMemory();
-      const size = new DataView(w.memory.buffer).getUint32(cell, true);
+      const size = new DataView(raw.memory.buffer).getUint32(cell, true);
       const result = heap().slice(at, at + size);
       w.zk_free(at, size);
       return result;
@@ -131,7 +150,7 @@ function makeCore(instance) {
       }
       return {
         // view is the chunk buffer; memory does not grow while a job runs.
-        view: () => new Uint8Array(w.memory.buffer, at, chunk),
+        view: () => new Uint8Array(raw.memory.buffer, at, chunk),
         run: (direction, size) => w.zk_file_run(handle, direction, at, size),
         free() {
           w.zk_free(at, chunk);
