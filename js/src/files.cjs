@@ -2,6 +2,7 @@
 // encryptFile and decryptFile for Node: argument checks on the calling
 // thread, the job in a worker thread (file-worker.cjs runs runFileJob), and
 // its failure as Node's usual Error with code, errno, syscall and path.
+const { randomBytes } = require("node:crypto");
 const path = require("node:path");
 const { fileURLToPath } = require("node:url");
 const { Worker } = require("node:worker_threads");
@@ -153,7 +154,7 @@ function runFileJob(fs, core, direction, source, dest, passphrase, report) {
     const createMode = existing ? 0o600 : Number(src.mode & 0o777n);
     const base = path.basename(finalPath).slice(0, 64);
     for (let attempt = 0; attempt < 100 && tempFd < 0; attempt++) {
-      const suffix = Math.random().toString(36).slice(2, 10);
+      const suffix = randomBytes(6).toString("hex");
       tempPath = path.join(path.dirname(finalPath), `.${base}.${suffix}.tmp`);
       try {
         tempFd = fs.openSync(tempPath, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, createMode);
