@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { existsSync, readFileSync } from "node:fs";
 import { createServer } from "node:http";
 import path from "node:path";
-import { pathToFileURL } from "node:url";
+import { fileURLToPath, pathToFileURL } from "node:url";
 import { after, before, describe, test } from "node:test";
 
 import { chromiumPath, launch } from "./chromium.mjs";
@@ -111,6 +111,33 @@ describe("the offline page in headless chromium", { skip: !existsSync(chromiumPa
       assert.deepEqual(await page.evaluate(`[localStorage.length, sessionStorage.length, document.cookie]`), [0, 0, ""]);
     });
   }
+
+  const sourceTree = path.join(path.dirname(fileURLToPath(import.meta.url)), "../..");
+  const inPreset = path.resolve(packageDir) === path.join(sourceTree, "build/wasm/js/package");
+  test("the page in the source tree, from file://, finds the script in the build",
+       { ...T, skip: !inPreset && "the package under test is not the wasm preset's" }, async () => {
+    const page = await browser.newPage();
+    const source = path.join(sourceTree, "web/index.html");
+    await page.call("Page.navigate", { url: pathToFileURL(source).href });
+    await page.waitFor((m) => m.method === "Page.loadEventFired", "load event");
+    const [cipher, v] = [...vectors][0];
+    const out = await page.evaluate(`new Promise((resolve, reject) => {
+      const stop = Date.now() + 20000;
+      (function poll() {
+        if (document.body.dataset.ready === "1") {
+          document.getElementById("cipher").value = ${JSON.stringify(cipher)};
+          document.getElementById("text").value = ${JSON.stringify(v.text)};
+          document.getElementById("passphrase").value = ${JSON.stringify(v.passphrase)};
+          document.getElementById("encrypt").click();
+          resolve(document.getElementById("output").textContent);
+        } else if (Date.now() > stop) reject(new Error(document.getElementById("status").textContent || "never ready"));
+        else setTimeout(poll, 20);
+      })();
+    })`);
+    assert.equal(out, v.out);
+    const requests = page.events.filter((m) => m.method === "Network.requestWillBeSent").map((m) => m.params.request.url);
+    assert.ok(requests.every((u) => u.startsWith("file:///")), requests.join(" "));
+  });
 
   test("the ES module from a static host: it fetches its .wasm and gives the vectors' bytes", T, async () => {
     const page = await browser.newPage();
