@@ -1,8 +1,7 @@
 """encfile and decfile under faults, through the command: an existing
 destination, the same file, standard streams, terminals, FIFOs, signals,
-and the README's migration pipeline. Every case runs under a time limit."""
+and the docs' migration pipeline. Every case runs under a time limit."""
 import os
-import re
 import resource
 import shutil
 import signal
@@ -11,6 +10,7 @@ import sys
 import time
 import unittest
 
+import doc_snippets
 import support
 from support import CLI, child_env, run
 
@@ -157,6 +157,84 @@ class StandardStreams(Fixture):
         self.assertIn(b"source cannot be '-'", result.stderr)
 
 
+def zk_redirected(args, redirections, stdin=b"", env=None, cwd=None):
+    """The command with the shell's |redirections| applied to it, as a user
+    would write them: "3<&0", "<&-"."""
+    script = 'exec "$0" "$@" ' + redirections
+    return subprocess.run(["bash", "-c", script, CLI, *args], input=stdin, capture_output=True,
+                          env=child_env(env), cwd=cwd, start_new_session=True, timeout=LIMIT)
+
+
+class SharedStreams(Fixture):
+    """One open file never has two readers: a passphrase source that is the
+    data's standard input, in any spelling, is refused before either is read;
+    and a closed standard stream is named as such."""
+
+    def test_fault_cases(self):
+        data = os.urandom(100000)
+        self.path("old", b"OLD")
+        self.path("pass", PASS + b"\n")
+        old = self.path("old")
+        shared = "reads the same file as standard input"
+        spellings = (("stdin", ""), ("fd:0", ""), ("fd:3", "3<&0"), ("file:/dev/stdin", ""),
+                     ("file:/proc/self/fd/0", ""))
+        cases = []
+        for source, redirect in spellings:
+            for verb in ("encfile", "decfile"):
+                for dest in ("-", old, self.path("new")):
+                    cases.append((verb + " -p " + source, [verb, "-f", "-p", source, "-", dest],
+                                  redirect, PASS + b"\n" + data, 2, "source cannot be '-'"))
+            for verb in ("enc", "dec"):
+                cases.append((verb + " -p " + source, [verb, "-c", "aes", "-p", source], redirect,
+                              PASS + b"\n" + b"line\n" * 1000, 2, "give the TEXT as an argument"))
+        # The same file, opened again: still one file read twice over.
+        cases.append(("file: of the source file", ["encfile", "-f", "-p", "file:" + self.path("pass"),
+                                                     "-", old], "< " + self.path("pass"), b"", 2,
+                      "source cannot be '-'"))
+        env = {"ZK": "pw"}
+        cases += [
+            ("closed standard input, file", ["encfile", "-p", "env:ZK", "-", self.path("new")], "<&-",
+             b"", 1, "cannot read standard input: Bad file descriptor"),
+            ("closed standard input, over an old file", ["encfile", "-f", "-p", "env:ZK", "-", old],
+             "<&-", b"", 1, "cannot read standard input: Bad file descriptor"),
+            ("closed standard input, lines", ["enc", "-c", "aes", "-p", "env:ZK"], "<&-", b"", 1,
+             "cannot read standard input: Bad file descriptor"),
+            ("closed standard input, passphrase", ["decfile", "-p", "stdin", self.path("pass"), old],
+             "<&-", b"", 1, "cannot read the passphrase from standard input: Bad file descriptor"),
+            ("closed standard output, file", ["encfile", "-p", "env:ZK", self.path("pass"), "-"],
+             ">&-", b"", 1, "cannot write standard output: Bad file descriptor"),
+            ("closed standard output, text", ["enc", "-c", "aes", "-p", "env:ZK", "x"], ">&-", b"",
+             1, "cannot write standard output: Bad file descriptor"),
+        ]
+        before = sorted(os.listdir(self.dir))
+        for what, args, redirect, stdin, status, message in cases:
+            with self.subTest(what):
+                result = zk_redirected(args, redirect, stdin, env=env, cwd=self.dir)
+                self.assertEqual(result.returncode, status, result.stderr)
+                self.assertIn(message.encode(), result.stderr)
+                if status == 2:
+                    self.assertIn(shared.encode() + b", so ", result.stderr)
+                    self.assertIn(b"-p file:PATH) or use -p env:VAR", result.stderr)
+                self.assertEqual(result.stdout, b"")
+                self.assertEqual(self.read("old"), b"OLD")
+                self.assertEqual(self.read("pass"), PASS + b"\n")
+                self.assertEqual(sorted(os.listdir(self.dir)), before)
+
+    def test_a_passphrase_from_a_shared_stream_leaves_what_follows_it(self):
+        # A shell running more commands on one input: the next one reads on
+        # from the passphrase's line end.
+        rest = b"the rest\n" + os.urandom(10000)
+        for source, redirect in (("stdin", ""), ("fd:0", ""), ("fd:3", "3<&0")):
+            with self.subTest(source):
+                script = '"$0" enc -c aes -p %s text %s && cat' % (source, redirect)
+                result = subprocess.run(["bash", "-c", script, CLI], input=PASS + b"\n" + rest,
+                                        capture_output=True, env=child_env(),
+                                        start_new_session=True, timeout=LIMIT)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                sealed = self.lib.text("enc", "aes", b"text", PASS)
+                self.assertEqual(result.stdout, sealed + b"\n" + rest)
+
+
 class Signals(Fixture):
     def test_a_signal_mid_way_leaves_the_old_destination(self):
         big = self.path("big")
@@ -191,16 +269,12 @@ class Signals(Fixture):
 
 
 class MigrationSnippet(Fixture):
-    """The README's pipeline from a legacy file to age, run as written."""
+    """The docs' pipeline from a legacy file to age, run as written."""
 
     def test_the_pipeline_reencrypts_without_a_plaintext_file(self):
         if shutil.which("age") is None or shutil.which("age-keygen") is None:
             self.skipTest("age is not installed (scripts/install-deps installs it)")
-        readme = os.path.join(os.path.dirname(__file__), "..", "..", "README.md")
-        with open(readme) as f:
-            text = f.read()
-        section = text.split("## Moving off the legacy format", 1)[1]
-        snippet = re.search(r"```sh\n(.*?)```", section, re.S).group(1)
+        snippet = doc_snippets.snippet("age-migration")
         plain = os.urandom(50000)
         self.path("old.pass", b"old passphrase\n")
         self.path("plain", plain)
