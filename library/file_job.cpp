@@ -62,12 +62,17 @@ FileOutcome RunFileJob(Direction direction, std::string_view source_path,
                        const FileJobOptions& options) {
   const bool stdin_source = options.standard_streams && source_path == "-";
   const bool stdout_dest = options.standard_streams && dest_path == "-";
+  if (stdout_dest) {
+    // Checked first: a closed standard output's number would go to the source.
+    const platform::FileStream out = platform::FileStream::StandardOutput();
+    if (!out.ok()) return Failure(out);
+  }
   platform::FileStream source = stdin_source
                                     ? platform::FileStream::StandardInput()
                                     : platform::FileStream::OpenRead(std::string(source_path));
   if (!source.ok()) return Failure(source);
   platform::OutputFile dest =
-      stdout_dest ? platform::OutputFile::StandardOutput()
+      stdout_dest ? platform::OutputFile::StandardOutput(source)
                   : platform::OutputFile::Open(std::string(dest_path), source,
                                                options.replace_existing, options.staged);
   if (!dest.stream().ok()) return Failure(dest.stream());

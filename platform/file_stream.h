@@ -126,8 +126,10 @@ class OutputFile final {
   // With |replace| false an existing regular file is refused (Fault::kExists).
   static OutputFile Open(const std::string& path, const FileStream& source, bool replace,
                          const StagedHook& hook = {});
-  // StandardOutput writes to the process's standard output.
-  static OutputFile StandardOutput();
+  // StandardOutput writes to the process's standard output, refused before
+  // anything is written if that is |source| (a regular file opened for
+  // append or read-write is a destination like any other).
+  static OutputFile StandardOutput(const FileStream& source);
 
   OutputFile(OutputFile&& other) noexcept;
   OutputFile& operator=(OutputFile&&) = delete;

@@ -137,8 +137,16 @@ OutputFile::~OutputFile() {
   Discard();
 }
 
-OutputFile OutputFile::StandardOutput() {
-  return {FileStream::StandardOutput(), nullptr};
+OutputFile OutputFile::StandardOutput(const FileStream& source) {
+  FileStream out = FileStream::StandardOutput();
+  Identity dest, from;
+  if (!IdentityOfFd(STDOUT_FILENO, dest)) {
+    out.Fail(errno);
+  } else if (S_ISREG(dest.st.st_mode) && source.handle_ >= 0 &&
+             IdentityOfFd(static_cast<int>(source.handle_), from) && SameFile(dest, from)) {
+    out.Fail(Fault::kSameFile);
+  }
+  return {std::move(out), nullptr};
 }
 
 OutputFile OutputFile::Open(const std::string& path, const FileStream& source, bool replace,

@@ -45,6 +45,14 @@ void TellCreated(const StagedHook& hook, const std::string& path) {
   if (hook.created != nullptr) hook.created(hook.context, path.c_str());
 }
 
+// SameHandleFile tells whether two handles are open on one file.
+bool SameHandleFile(HANDLE one, HANDLE other) {
+  BY_HANDLE_FILE_INFORMATION a{}, b{};
+  return GetFileInformationByHandle(one, &a) && GetFileInformationByHandle(other, &b) &&
+         a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+         a.nFileIndexLow == b.nFileIndexLow;
+}
+
 // SameOpenFile tells whether |path|, which cannot be opened for data because
 // of a sharing conflict, is the file that |source| has open. An open for no
 // access at all meets no sharing conflict.
@@ -52,11 +60,7 @@ bool SameOpenFile(const std::string& path, std::intptr_t source) {
   HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
-  BY_HANDLE_FILE_INFORMATION a{}, b{};
-  const bool same = GetFileInformationByHandle(h, &a) &&
-                    GetFileInformationByHandle(H(source), &b) &&
-                    a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
-                    a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+  const bool same = SameHandleFile(h, H(source));
   CloseHandle(h);
   return same;
 }
@@ -115,8 +119,13 @@ OutputFile::~OutputFile() {
   Discard();
 }
 
-OutputFile OutputFile::StandardOutput() {
-  return {FileStream::StandardOutput(), nullptr};
+OutputFile OutputFile::StandardOutput(const FileStream& source) {
+  FileStream out = FileStream::StandardOutput();
+  if (out.ok() && GetFileType(H(out.handle_)) == FILE_TYPE_DISK &&
+      SameHandleFile(H(out.handle_), H(source.handle_))) {
+    out.Fail(Fault::kSameFile);
+  }
+  return {std::move(out), nullptr};
 }
 
 OutputFile OutputFile::Open(const std::string& path, const FileStream& source, bool replace,

@@ -73,12 +73,14 @@ FileStream FileStream::OpenRead(const std::string& path) {
   return stream;
 }
 
+// A closed standard stream fails under its own name, before another file
+// can take its number.
 FileStream FileStream::StandardInput() {
-  return {"standard input", STDIN_FILENO, 0, false};
+  return {"standard input", STDIN_FILENO, ::fcntl(STDIN_FILENO, F_GETFD) < 0 ? errno : 0, false};
 }
 
 FileStream FileStream::StandardOutput() {
-  return {"standard output", STDOUT_FILENO, 0, false};
+  return {"standard output", STDOUT_FILENO, ::fcntl(STDOUT_FILENO, F_GETFD) < 0 ? errno : 0, false};
 }
 
 FileStream::~FileStream() {

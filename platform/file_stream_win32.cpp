@@ -31,12 +31,24 @@ FileStream FileStream::OpenRead(const std::string& path) {
   return stream;
 }
 
+namespace {
+
+// MissingError is the failure of a process started without the standard
+// stream |h|: a null or invalid handle fails under the stream's own name.
+int MissingError(HANDLE h) {
+  return h == nullptr || h == INVALID_HANDLE_VALUE ? ERROR_INVALID_HANDLE : 0;
+}
+
+}  // namespace
+
 FileStream FileStream::StandardInput() {
-  return {"standard input", Handle(GetStdHandle(STD_INPUT_HANDLE)), 0, false};
+  HANDLE h = GetStdHandle(STD_INPUT_HANDLE);
+  return {"standard input", Handle(h), MissingError(h), false};
 }
 
 FileStream FileStream::StandardOutput() {
-  return {"standard output", Handle(GetStdHandle(STD_OUTPUT_HANDLE)), 0, false};
+  HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
+  return {"standard output", Handle(h), MissingError(h), false};
 }
 
 FileStream::~FileStream() {

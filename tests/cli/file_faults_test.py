@@ -151,6 +151,36 @@ class StandardStreams(Fixture):
         self.assertEqual(proc.returncode, 1)
         self.assertIn(b"terminal", proc.stderr)
 
+    def test_standard_streams_onto_the_source_or_closed_are_refused(self):
+        plain = os.urandom(100000)
+        sealed = self.sealed(plain)
+        shell = '"$0" "$@" '
+        cases = (
+            # (what, redirection, source, direction, source bytes, message)
+            ("stdout appends to the source", '>> "$F"', "F", "encfile", plain,
+             "standard output: source and destination are the same file"),
+            ("stdin and stdout one read-write file", '< "$F" 1<> "$F"', "-", "decfile", sealed,
+             "standard output: source and destination are the same file"),
+            ("stdin and stdout one appended file", '< "$F" >> "$F"', "-", "encfile", plain,
+             "standard output: source and destination are the same file"),
+            ("closed standard input", "<&-", "-", "encfile", plain,
+             "standard input: Bad file descriptor"),
+            ("closed standard output", ">&-", "F", "encfile", plain,
+             "standard output: Bad file descriptor"),
+        )
+        for what, redirection, source, command, data, message in cases:
+            with self.subTest(what):
+                src = self.path("src", data)
+                args = [command, "-p", "env:ZK", src if source == "F" else "-", "-"]
+                result = subprocess.run(["bash", "-c", shell + redirection, CLI, *args],
+                                        capture_output=True, timeout=LIMIT, cwd=self.dir,
+                                        env=child_env({"F": src, "ZK": "pw"}),
+                                        start_new_session=True)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertIn(message.encode(), result.stderr)
+                self.assertEqual(self.read("src"), data)
+                self.assertEqual(os.listdir(self.dir), ["src"])
+
     def test_stdin_cannot_be_both_passphrase_and_source(self):
         result = zk(["encfile", "-p", "stdin", "-", self.path("out")])
         self.assertEqual(result.returncode, 2)
