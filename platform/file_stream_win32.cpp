@@ -1,7 +1,5 @@
 // FileStream on Windows: CreateFileA with share mode 0, so the system itself
 // refuses a second open of either file, the source of the same call included.
-#ifdef _WIN32
-
 #include <windows.h>
 
 #include "platform/file_stream.h"
@@ -120,5 +118,3 @@ void FileStream::Write(const std::uint8_t* in, std::uint32_t len) {
 }
 
 }  // namespace zelkcrypt::platform
-
-#endif  // _WIN32

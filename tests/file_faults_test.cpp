@@ -121,6 +121,32 @@ TEST_F(FileFaultsTest, ErrorsEndTheJobAtTheirChunk) {
   }
 }
 
+// A new destination's name is taken only at the end, and not from a file
+// that another program created there meanwhile (here: after the first
+// chunk); that file keeps its bytes, and nothing else is left behind.
+TEST_F(FileFaultsTest, DestinationThatAppearedMeanwhileIsKept) {
+  WriteFile(dir_.File("src"), RandomBytes(4 * 8192));
+  for (const bool replace : {false, true}) {
+    SCOPED_TRACE(replace);
+    const std::string dst = dir_.File("dst");
+    fs::remove(dst);
+    FileJobOptions options;
+    options.replace_existing = replace;
+    options.progress = {[](void* p, std::uint64_t, std::uint64_t) {
+                          const auto* path = static_cast<const std::string*>(p);
+                          if (!fs::exists(*path)) WriteFile(*path, FromHex("4f4c44"));
+                        },
+                        const_cast<std::string*>(&dst)};
+    const FileOutcome outcome = Encrypt(dir_.File("src"), dst, options);
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.failed_path, dst);
+    EXPECT_EQ(outcome.error_number, platform::ErrorNumberOf(replace ? platform::Fault::kInUse
+                                                                    : platform::Fault::kExists));
+    EXPECT_EQ(ReadFile(dst), FromHex("4f4c44"));
+    EXPECT_EQ(Entries(dir_.File(".")), (std::set<std::string>{"dst", "src"}));
+  }
+}
+
 // Standard input's kind of source has no size: it is read to its end, and the
 // output equals that of the whole file.
 TEST_F(FileFaultsTest, StreamWithoutSizeEqualsWholeFile) {
@@ -342,13 +368,22 @@ TEST_F(FileFaultsTest, PermissionsOfTheDestination) {
     struct Seen {
       std::string folder;
       std::set<mode_t> temp_modes;
-    } seen{dir_.File("."), {}};
+    } seen{fs::canonical(dir_.File(".")).string() + "/", {}};
+    // The temporary file, with a name or without, is the file this process
+    // has open in the folder that is neither the source nor the destination.
     FileJobOptions options;
     options.progress = {[](void* p, std::uint64_t, std::uint64_t) {
                           auto* s = static_cast<Seen*>(p);
-                          for (const auto& name : Entries(s->folder)) {
-                            if (name.ends_with(".tmp"))
-                              s->temp_modes.insert(ModeOf(s->folder + "/" + name));
+                          for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+                            std::error_code error;
+                            const std::string target = fs::read_symlink(e.path(), error).string();
+                            if (error || !target.starts_with(s->folder)) continue;
+                            const std::string name = target.substr(s->folder.size());
+                            if (name == "src" || name == "dst") continue;
+                            struct stat st {};
+                            if (::stat(e.path().c_str(), &st) == 0) {
+                              s->temp_modes.insert(st.st_mode & 07777);
+                            }
                           }
                         },
                         &seen};
