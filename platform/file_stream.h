@@ -8,8 +8,6 @@
 #include <string>
 #include <utility>
 
-#include "framework/stream.h"
-
 namespace zelkcrypt::platform {
 
 // Fault is a failure that the system does not report itself; each has the
@@ -29,8 +27,13 @@ int ErrorNumberOf(Fault fault) noexcept;
 
 // Stream is one end of a file job: bytes in or out, and the first failure.
 // A failed stream reads nothing and writes nothing.
-class Stream : public ByteSource, public ByteSink {
+class Stream {
  public:
+  virtual ~Stream() = default;
+  // Read reads up to |len| bytes into |out| and returns how many it got.
+  virtual std::uint32_t Read(std::uint8_t* out, std::uint32_t len) = 0;
+  // Write writes all |len| bytes of |in|, or fails the stream.
+  virtual void Write(const std::uint8_t* in, std::uint32_t len) = 0;
   virtual bool ok() const noexcept = 0;
   // Error is the reason for the first failure, as text.
   virtual std::string Error() const = 0;
@@ -162,6 +165,9 @@ class OutputFile final {
   class Opening;  // what the steps of Open share
   class Steps;    // each system's steps of Open
   OutputFile(FileStream stream, TargetPtr target) noexcept;
+  // RefuseOntoSource fails |out|, an open standard output, if it writes
+  // onto a regular file that is |source|.
+  static void RefuseOntoSource(FileStream& out, const FileStream& source) noexcept;
   void Discard() noexcept;
 
   FileStream stream_;

@@ -36,4 +36,10 @@ OutputFile::~OutputFile() {
   Discard();
 }
 
+OutputFile OutputFile::StandardOutput(const FileStream& source) {
+  FileStream out = FileStream::StandardOutput();
+  if (out.ok()) RefuseOntoSource(out, source);
+  return {std::move(out), nullptr};
+}
+
 }  // namespace zelkcrypt::platform

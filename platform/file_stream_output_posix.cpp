@@ -196,18 +196,14 @@ void OutputFile::DeleteTarget::operator()(Target* target) const noexcept {
   delete target;
 }
 
-OutputFile OutputFile::StandardOutput(const FileStream& source) {
-  FileStream out = FileStream::StandardOutput();
+void OutputFile::RefuseOntoSource(FileStream& out, const FileStream& source) noexcept {
   Identity dest, from;
-  if (!out.ok()) {
-    // Closed: the failure is the stream's own.
-  } else if (!IdentityOfFd(STDOUT_FILENO, dest)) {
+  if (!IdentityOfFd(static_cast<int>(out.handle_), dest)) {
     out.Fail(errno);
   } else if (S_ISREG(dest.st.st_mode) && source.handle_ >= 0 &&
              IdentityOfFd(static_cast<int>(source.handle_), from) && SameFile(dest, from)) {
     out.Fail(Fault::kSameFile);
   }
-  return {std::move(out), nullptr};
 }
 
 // The steps of Open, each on the Target it fills.

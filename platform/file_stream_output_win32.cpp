@@ -101,13 +101,11 @@ void OutputFile::DeleteTarget::operator()(Target* target) const noexcept {
   delete target;
 }
 
-OutputFile OutputFile::StandardOutput(const FileStream& source) {
-  FileStream out = FileStream::StandardOutput();
-  if (out.ok() && GetFileType(H(out.handle_)) == FILE_TYPE_DISK &&
+void OutputFile::RefuseOntoSource(FileStream& out, const FileStream& source) noexcept {
+  if (GetFileType(H(out.handle_)) == FILE_TYPE_DISK &&
       SameHandleFile(H(out.handle_), H(source.handle_))) {
     out.Fail(Fault::kSameFile);
   }
-  return {std::move(out), nullptr};
 }
 
 // The steps of Open, each on the Target it fills.
