@@ -138,8 +138,7 @@ struct OutputFile::Target {
   int guard_fd = -1;       // the existing destination, locked during the job
   Identity source;
   StagedHook hook;
-
-  bool replace = false;
+  bool replace = false;  // an existing file may be replaced
 
   ~Target() {
     if (guard_fd >= 0) ::close(guard_fd);
