@@ -187,22 +187,23 @@ class StandardStreams(Fixture):
         sealed = self.sealed(plain)
         shell = '"$0" "$@" '
         cases = (
-            # (what, redirection, source, direction, source bytes, message)
-            ("stdout appends to the source", '>> "$F"', "F", "encfile", plain,
+            # (what, redirection, source, destination, direction, source bytes, message)
+            ("stdout appends to the source", '>> "$F"', "F", "-", "encfile", plain,
              "standard output: source and destination are the same file"),
-            ("stdin and stdout one read-write file", '< "$F" 1<> "$F"', "-", "decfile", sealed,
+            ("stdin and stdout one read-write file", '< "$F" 1<> "$F"', "-", "-", "decfile", sealed,
              "standard output: source and destination are the same file"),
-            ("stdin and stdout one appended file", '< "$F" >> "$F"', "-", "encfile", plain,
+            ("stdin and stdout one appended file", '< "$F" >> "$F"', "-", "-", "encfile", plain,
              "standard output: source and destination are the same file"),
-            ("closed standard input", "<&-", "-", "encfile", plain,
+            ("closed standard input", "<&-", "-", "out", "encfile", plain,
              "standard input: Bad file descriptor"),
-            ("closed standard output", ">&-", "F", "encfile", plain,
+            ("closed standard output", ">&-", "F", "-", "encfile", plain,
              "standard output: Bad file descriptor"),
         )
-        for what, redirection, source, command, data, message in cases:
+        for what, redirection, source, dest, command, data, message in cases:
             with self.subTest(what):
                 src = self.path("src", data)
-                args = [command, "-p", "env:ZK", src if source == "F" else "-", "-"]
+                args = [command, "-p", "env:ZK", src if source == "F" else "-",
+                        dest if dest == "-" else self.path(dest)]
                 result = subprocess.run(["bash", "-c", shell + redirection, CLI, *args],
                                         capture_output=True, timeout=LIMIT, cwd=self.dir,
                                         env=child_env({"F": src, "ZK": "pw"}),
