@@ -1,10 +1,14 @@
-// RunFileJob. Sources of any size are processed whole: the 32-bit stream
-// operation runs once per 8192-byte chunk, which chains exactly as one pass
-// and lets every chunk's read and write be checked before the next.
+// RunFileJob and its chunk loop: the platform's file streams on either side,
+// the cipher in between, one 8192-byte chunk at a time, so that sources of
+// any size are processed whole and every chunk's read and write is checked
+// before the next. Its bytes are those of one EncryptStream (DecryptStream)
+// over the whole file.
 #include "library/file_job.h"
 
 #include <algorithm>
+#include <array>
 
+#include "framework/wipe.h"
 #include "primitives/sha256.h"
 
 namespace zelkcrypt {
@@ -28,6 +32,15 @@ FileOutcome ChangedSize(platform::Stream& source, std::uint64_t size) {
 FileOutcome StreamThroughCipher(Direction direction, blowfish& cipher, platform::Stream& source,
                                 std::optional<std::uint64_t> size, platform::Stream& dest,
                                 const FileProgress& progress) {
+  // Page-aligned, the buffer spans two pages rather than three, and the
+  // system's copies into and out of it run on whole aligned lines. It holds
+  // plaintext on one side of the cipher, so it is wiped on every way out.
+  alignas(4096) std::array<std::uint8_t, kChunk> buffer;
+  struct WipeOnExit {
+    std::array<std::uint8_t, kChunk>& b;
+    ~WipeOnExit() { SecureWipe(b); }
+  } wipe{buffer};
+
   std::uint64_t done = 0;
   for (;;) {
     std::uint32_t want = kChunk;
@@ -35,10 +48,13 @@ FileOutcome StreamThroughCipher(Direction direction, blowfish& cipher, platform:
       if (done == *size) break;
       want = static_cast<std::uint32_t>(std::min<std::uint64_t>(kChunk, *size - done));
     }
-    const std::uint32_t got = direction == Direction::kEncrypt
-                                  ? cipher.EncryptStream(source, dest, want)
-                                  : cipher.DecryptStream(source, dest, want);
+    const std::uint32_t got = source.Read(buffer.data(), want);
     if (!source.ok()) return Failure(source);
+    // Each chunk but the last is whole blocks, so the chaining runs on
+    // exactly as in one pass over the file.
+    direction == Direction::kEncrypt ? cipher.Encrypt(buffer.data(), buffer.data(), got)
+                                     : cipher.Decrypt(buffer.data(), buffer.data(), got);
+    dest.Write(buffer.data(), got);
     if (!dest.ok()) return Failure(dest);
     done += got;
     if (got != 0 && progress.report != nullptr) {
@@ -62,12 +78,17 @@ FileOutcome RunFileJob(Direction direction, std::string_view source_path,
                        const FileJobOptions& options) {
   const bool stdin_source = options.standard_streams && source_path == "-";
   const bool stdout_dest = options.standard_streams && dest_path == "-";
+  if (stdout_dest) {
+    // Checked first: a closed standard output's number would go to the source.
+    const platform::FileStream out = platform::FileStream::StandardOutput();
+    if (!out.ok()) return Failure(out);
+  }
   platform::FileStream source = stdin_source
                                     ? platform::FileStream::StandardInput()
                                     : platform::FileStream::OpenRead(std::string(source_path));
   if (!source.ok()) return Failure(source);
   platform::OutputFile dest =
-      stdout_dest ? platform::OutputFile::StandardOutput()
+      stdout_dest ? platform::OutputFile::StandardOutput(source)
                   : platform::OutputFile::Open(std::string(dest_path), source,
                                                options.replace_existing, options.staged);
   if (!dest.stream().ok()) return Failure(dest.stream());

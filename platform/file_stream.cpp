@@ -37,6 +37,9 @@ FaultText Describe(Fault fault) noexcept {
       return {ZK_ERROR(EEXIST, ERROR_FILE_EXISTS), "the file exists"};
     case Fault::kInUse:
       return {ZK_ERROR(EBUSY, ERROR_SHARING_VIOLATION), "the file is in use by another program"};
+    case Fault::kFolderMoved:
+      return {ZK_ERROR(ESTALE, ERROR_PATH_NOT_FOUND),
+              "its folder was moved or replaced while the file was written"};
   }
   return {ZK_ERROR(EIO, ERROR_GEN_FAILURE), "input/output error"};
 }

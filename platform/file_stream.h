@@ -8,8 +8,6 @@
 #include <string>
 #include <utility>
 
-#include "framework/stream.h"
-
 namespace zelkcrypt::platform {
 
 // Fault is a failure that the system does not report itself; each has the
@@ -21,6 +19,7 @@ enum class Fault {
   kChangedSize,  // "the file changed size while it was read"
   kExists,       // a destination that may not be replaced
   kInUse,        // open elsewhere (locked, or no sharing)
+  kFolderMoved,  // the destination's folder moved or replaced during the job
 };
 
 // ErrorNumberOf is the error number that a failure with |fault| carries.
@@ -28,8 +27,13 @@ int ErrorNumberOf(Fault fault) noexcept;
 
 // Stream is one end of a file job: bytes in or out, and the first failure.
 // A failed stream reads nothing and writes nothing.
-class Stream : public ByteSource, public ByteSink {
+class Stream {
  public:
+  virtual ~Stream() = default;
+  // Read reads up to |len| bytes into |out| and returns how many it got.
+  virtual std::uint32_t Read(std::uint8_t* out, std::uint32_t len) = 0;
+  // Write writes all |len| bytes of |in|, or fails the stream.
+  virtual void Write(const std::uint8_t* in, std::uint32_t len) = 0;
   virtual bool ok() const noexcept = 0;
   // Error is the reason for the first failure, as text.
   virtual std::string Error() const = 0;
@@ -99,12 +103,12 @@ class FileStream final : public Stream {
   const char* reason_ = nullptr;  // the message of a Fault, else the system's
 };
 
-// StagedHook is told of each file that a job creates and removes again
-// unless the job completes (the temporary file, and the empty placeholder
-// that holds a new destination's name), right after it is created; and told
-// once they are settled (renamed into place or removed). A program that is
-// stopped in between may remove them: each is still the file created when
-// its device and inode are those it had then.
+// StagedHook is told of each named file that a job creates and removes again
+// unless the job completes (a temporary file with a name), right after it is
+// created; and told once they are settled (renamed into place or removed). A
+// program that is stopped in between may remove them: each is still the
+// file created when its device and inode are those it had then. (Windows
+// deletes its temporary files itself: there the hook is told nothing.)
 struct StagedHook {
   void (*created)(void* context, const char* path) = nullptr;
   void (*settled)(void* context) = nullptr;
@@ -115,7 +119,10 @@ struct StagedHook {
 // existing) is written to a new temporary file in the same folder, created
 // exclusively and readable by the owner alone, which replaces the
 // destination only when Commit succeeds: a failure leaves an existing
-// destination as it was and no partial file. A device or a FIFO with a
+// destination as it was and no partial file. Nothing takes a new
+// destination's name before Commit, and Commit takes it only if no other
+// file has meanwhile; the folder is held from Open to Commit, so that one
+// moved or replaced meanwhile gets no file at all. A device or a FIFO with a
 // reader is written in place; so is an existing file whose folder forbids
 // new files but which may itself be written. A folder, a socket, a FIFO
 // with no reader, a file held open elsewhere and the source itself (by any
@@ -126,8 +133,10 @@ class OutputFile final {
   // With |replace| false an existing regular file is refused (Fault::kExists).
   static OutputFile Open(const std::string& path, const FileStream& source, bool replace,
                          const StagedHook& hook = {});
-  // StandardOutput writes to the process's standard output.
-  static OutputFile StandardOutput();
+  // StandardOutput writes to the process's standard output, refused before
+  // anything is written if that is |source| (a regular file opened for
+  // append or read-write is a destination like any other).
+  static OutputFile StandardOutput(const FileStream& source);
 
   OutputFile(OutputFile&& other) noexcept;
   OutputFile& operator=(OutputFile&&) = delete;
@@ -141,16 +150,28 @@ class OutputFile final {
   // Commit closes the output and, for a temporary file, gives it the
   // destination's permissions (an existing one's mode and owner, or a new
   // one's taken from the source under the umask) and renames it over the
-  // destination. False with stream() failed if any of that failed.
+  // destination, or to a new destination's name if that is still free.
+  // False with stream() failed if any of that failed.
   bool Commit();
 
  private:
-  struct Target;  // what Open learnt about the destination
-  OutputFile(FileStream stream, std::unique_ptr<Target> target) noexcept;
+  struct Target;  // what Open learnt about the destination, each system's own
+  // DeleteTarget lets the code that both systems share own a Target that
+  // only each system's code knows whole.
+  struct DeleteTarget {
+    void operator()(Target* target) const noexcept;
+  };
+  using TargetPtr = std::unique_ptr<Target, DeleteTarget>;
+  class Opening;  // what the steps of Open share
+  class Steps;    // each system's steps of Open
+  OutputFile(FileStream stream, TargetPtr target) noexcept;
+  // RefuseOntoSource fails |out|, an open standard output, if it writes
+  // onto a regular file that is |source|.
+  static void RefuseOntoSource(FileStream& out, const FileStream& source) noexcept;
   void Discard() noexcept;
 
   FileStream stream_;
-  std::unique_ptr<Target> target_;  // null when written in place
+  TargetPtr target_;  // null when written in place
 };
 
 }  // namespace zelkcrypt::platform

@@ -1,48 +1,62 @@
-// OutputFile on Windows: a temporary file beside the destination, put in its
-// place by ReplaceFileA (which keeps an existing file's attributes and
-// security) or MoveFileExA, so that no failure destroys an old destination.
-#ifdef _WIN32
-
+// OutputFile on Windows: a temporary file beside the destination, deleted by
+// the system if the job ends before it is committed, and put in the
+// destination's place by ReplaceFileW (which keeps an existing file's
+// attributes and security) or, for a new destination, by a move that
+// replaces nothing, so that no failure destroys an old destination and
+// nothing holds a new destination's name before the end. The temporary file
+// goes through the wide-character functions and the "\\?\" form of its full
+// path, so that its name never makes a path too long that the caller could
+// create.
 #include <windows.h>
 
-#include <cstdio>
-#include <random>
-
 #include "platform/file_stream.h"
+#include "platform/file_stream_output.h"
 #include "platform/file_stream_win32.h"
 
 namespace zelkcrypt::platform {
 namespace {
 
-constexpr std::size_t kMaxBaseInName = 200;
+constexpr int kNameAttempts = 100;
+constexpr int kSuffixDigits = 6;
 
-std::string Folder(const std::string& path) {
-  const std::size_t sep = path.find_last_of("\\/:");
-  if (sep == std::string::npos) return ".\\";
-  return path.substr(0, sep + 1);
+// Wide is |path| in UTF-16, read in the code page the ANSI file functions
+// use; empty if it cannot be read.
+std::wstring Wide(const std::string& path) {
+  const UINT code_page = AreFileApisANSI() ? CP_ACP : CP_OEMCP;
+  const int n =
+      MultiByteToWideChar(code_page, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
+  if (n > 0)
+    MultiByteToWideChar(code_page, 0, path.data(), static_cast<int>(path.size()), wide.data(), n);
+  return wide;
 }
 
-std::string BaseName(const std::string& path) {
-  const std::size_t sep = path.find_last_of("\\/:");
-  return sep == std::string::npos ? path : path.substr(sep + 1);
+// LongForm is |path| made absolute in the "\\?\" form, which the system
+// takes whole, up to its own limit of 32,767 characters; empty if the
+// system cannot make it absolute.
+std::wstring LongForm(const std::string& path) {
+  const std::wstring wide = Wide(path);
+  if (wide.starts_with(L"\\\\?\\")) return wide;
+  const DWORD n = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return {};
+  std::wstring full(n, L'\0');
+  const DWORD got = GetFullPathNameW(wide.c_str(), n, full.data(), nullptr);
+  if (got == 0 || got >= n) return {};
+  full.resize(got);
+  if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
 }
 
-std::string RandomSuffix() {
-  std::uint64_t bits = 0;
-  try {
-    std::random_device device;
-    bits = (std::uint64_t{device()} << 32) ^ device();
-  } catch (...) {
-    // CREATE_NEW still refuses an existing file: a guess costs a retry.
-  }
-  bits ^= (std::uint64_t{GetCurrentProcessId()} << 32) ^ GetTickCount();
-  char text[17];
-  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(bits));
-  return text;
+std::wstring FolderOf(const std::wstring& long_form) {
+  return long_form.substr(0, long_form.find_last_of(L'\\') + 1);
 }
 
-void TellCreated(const StagedHook& hook, const std::string& path) {
-  if (hook.created != nullptr) hook.created(hook.context, path.c_str());
+// SameHandleFile tells whether two handles are open on one file.
+bool SameHandleFile(HANDLE one, HANDLE other) {
+  BY_HANDLE_FILE_INFORMATION a{}, b{};
+  return GetFileInformationByHandle(one, &a) && GetFileInformationByHandle(other, &b) &&
+         a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+         a.nFileIndexLow == b.nFileIndexLow;
 }
 
 // SameOpenFile tells whether |path|, which cannot be opened for data because
@@ -52,30 +66,9 @@ bool SameOpenFile(const std::string& path, std::intptr_t source) {
   HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
-  BY_HANDLE_FILE_INFORMATION a{}, b{};
-  const bool same = GetFileInformationByHandle(h, &a) &&
-                    GetFileInformationByHandle(H(source), &b) &&
-                    a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
-                    a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+  const bool same = SameHandleFile(h, H(source));
   CloseHandle(h);
   return same;
-}
-
-// FullPath is |path| made absolute, as ReplaceFileA needs it; |path| itself
-// if the system cannot say.
-std::string FullPath(const std::string& path) {
-  std::string full(MAX_PATH, '\0');
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    const DWORD n =
-        GetFullPathNameA(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-    if (n == 0) return path;
-    if (n < full.size()) {
-      full.resize(n);
-      return full;
-    }
-    full.resize(n);
-  }
-  return path;
 }
 
 // SetDeleteOnClose sets or clears the deletion of |file| when its handle is
@@ -89,12 +82,11 @@ bool SetDeleteOnClose(HANDLE file, bool on) {
 }  // namespace
 
 struct OutputFile::Target {
-  std::string final_path;
-  std::string temp_path;  // empty once moved or removed
+  std::wstring final_path;  // the destination, in the long form
+  std::wstring temp_path;   // empty once moved or removed
   bool existed = false;
-  // guard holds the destination with no sharing while the job runs: the
-  // existing file, or for a new one an empty placeholder that the system
-  // deletes when it is closed.
+  bool replace = false;
+  // guard holds an existing destination with no sharing while the job runs.
   HANDLE guard = INVALID_HANDLE_VALUE;
   StagedHook hook;
 
@@ -105,88 +97,96 @@ struct OutputFile::Target {
   ~Target() { Release(); }
 };
 
-OutputFile::OutputFile(FileStream stream, std::unique_ptr<Target> target) noexcept
-    : stream_(std::move(stream)), target_(std::move(target)) {}
-
-OutputFile::OutputFile(OutputFile&& other) noexcept
-    : stream_(std::move(other.stream_)), target_(std::move(other.target_)) {}
-
-OutputFile::~OutputFile() {
-  Discard();
+void OutputFile::DeleteTarget::operator()(Target* target) const noexcept {
+  delete target;
 }
 
-OutputFile OutputFile::StandardOutput() {
-  return {FileStream::StandardOutput(), nullptr};
+void OutputFile::RefuseOntoSource(FileStream& out, const FileStream& source) noexcept {
+  if (GetFileType(H(out.handle_)) == FILE_TYPE_DISK &&
+      SameHandleFile(H(out.handle_), H(source.handle_))) {
+    out.Fail(Fault::kSameFile);
+  }
 }
 
-OutputFile OutputFile::Open(const std::string& path, const FileStream& source, bool replace,
-                            const StagedHook& hook) {
-  auto failed = [&](int error) { return OutputFile(FileStream::Failed(path, error), nullptr); };
-  auto refused = [&](Fault f) { return OutputFile(FileStream::Failed(path, f), nullptr); };
-  if (path.empty()) return failed(ERROR_FILE_NOT_FOUND);
+// The steps of Open, each on the Target it fills.
+class OutputFile::Steps final : public OutputFile::Opening {
+ public:
+  Steps(const std::string& path, const FileStream& source, bool replace, const StagedHook& hook)
+      : Opening(path, source, TargetPtr(new Target)) {
+    target_->hook = hook;
+    target_->replace = replace;
+  }
 
-  auto target = std::make_unique<Target>();
-  target->final_path = FullPath(path);
-  target->hook = hook;
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
-    const DWORD error = GetLastError();
-    if (error == ERROR_SHARING_VIOLATION) {
-      return refused(SameOpenFile(path, source.handle_) ? Fault::kSameFile : Fault::kInUse);
-    }
-    if (error != ERROR_FILE_NOT_FOUND) return failed(static_cast<int>(error));
-    h = CreateFileA(path.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  OutputFile Run() {
+    if (path_.empty()) return Failed(ERROR_FILE_NOT_FOUND);
+    target_->final_path = LongForm(path_);
+    if (target_->final_path.empty()) return Failed(LastError());
+    HANDLE h = CreateFileA(path_.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
-      const DWORD again = GetLastError();
-      if (again == ERROR_FILE_EXISTS || again == ERROR_SHARING_VIOLATION) {
-        return refused(replace ? Fault::kInUse : Fault::kExists);
+      const DWORD error = GetLastError();
+      if (error == ERROR_SHARING_VIOLATION) {
+        return Refused(SameOpenFile(path_, source_.handle_) ? Fault::kSameFile : Fault::kInUse);
       }
-      return failed(static_cast<int>(again));
+      // A new destination: nothing takes its name until Commit.
+      if (error != ERROR_FILE_NOT_FOUND) return Failed(static_cast<int>(error));
+    } else if (GetFileType(h) != FILE_TYPE_DISK) {
+      // A device or a pipe: written in place.
+      return {FileStream::Opened(path_, Handle(h)), nullptr};
+    } else {
+      target_->existed = true;
+      target_->guard = h;
+      if (!target_->replace) return Refused(Fault::kExists);
     }
-    target->guard = h;
-  } else if (GetFileType(h) != FILE_TYPE_DISK) {
-    // A device or a pipe: written in place.
-    return {FileStream::Opened(path, Handle(h)), nullptr};
-  } else {
-    target->existed = true;
-    target->guard = h;
-    if (!replace) return refused(Fault::kExists);
+    return CreateTemporary();
   }
 
-  const std::string& full = target->final_path;
-  const std::string prefix = Folder(full) + BaseName(full).substr(0, kMaxBaseInName) + ".";
-  HANDLE temp = INVALID_HANDLE_VALUE;
-  DWORD error = 0;
-  for (int attempt = 0; attempt < 100 && temp == INVALID_HANDLE_VALUE; ++attempt) {
-    target->temp_path = prefix + RandomSuffix() + ".tmp";
-    temp = CreateFileA(target->temp_path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
-                       CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    error = GetLastError();
-    if (temp == INVALID_HANDLE_VALUE && error != ERROR_FILE_EXISTS &&
-        error != ERROR_ALREADY_EXISTS) {
-      break;
+ private:
+  // CreateTemporary creates the file the job writes under a short fresh name
+  // in the destination's folder, exclusively, marked for deletion until
+  // Commit: if the process ends first (Ctrl-C, a crash, a kill), the system
+  // removes the file when it closes the handle.
+  OutputFile CreateTemporary() {
+    Target& t = *target_;
+    const std::wstring folder = FolderOf(t.final_path);
+    HANDLE temp = INVALID_HANDLE_VALUE;
+    DWORD error = 0;
+    for (int attempt = 0; attempt < kNameAttempts && temp == INVALID_HANDLE_VALUE; ++attempt) {
+      t.temp_path = folder + L"~zk" + Wide(RandomSuffix(kSuffixDigits));
+      temp = CreateFileW(t.temp_path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
+                         CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+      error = GetLastError();
+      if (temp == INVALID_HANDLE_VALUE && error != ERROR_FILE_EXISTS &&
+          error != ERROR_ALREADY_EXISTS) {
+        break;
+      }
     }
+    if (temp == INVALID_HANDLE_VALUE) {
+      t.temp_path.clear();
+      if (!t.existed || error != ERROR_ACCESS_DENIED) return Failed(static_cast<int>(error));
+      return InPlace();
+    }
+    SetDeleteOnClose(temp, true);
+    return {FileStream::Opened(path_, Handle(temp)), std::move(target_)};
   }
-  if (temp == INVALID_HANDLE_VALUE) {
-    target->temp_path.clear();
-    if (!target->existed || error != ERROR_ACCESS_DENIED) return failed(static_cast<int>(error));
-    // The folder takes no new file but the destination may be written: the
-    // held handle writes it in place.
-    FileStream stream = FileStream::Opened(path, Handle(target->guard));
-    target->guard = INVALID_HANDLE_VALUE;
+
+  // InPlace writes an existing destination through the held handle, for a
+  // folder that takes no new file: the old bytes are then lost on a
+  // failure, as there is no other way.
+  OutputFile InPlace() {
+    FileStream stream = FileStream::Opened(path_, Handle(target_->guard));
+    target_->guard = INVALID_HANDLE_VALUE;
     if (SetFilePointer(H(stream.handle_), 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER ||
         !SetEndOfFile(H(stream.handle_))) {
       stream.Fail(LastError());
     }
     return {std::move(stream), nullptr};
   }
-  TellCreated(hook, target->temp_path);
-  // Marked for deletion until Commit: if the process ends first (Ctrl-C, a
-  // crash, a kill), the system removes the file when it closes the handle.
-  SetDeleteOnClose(temp, true);
-  return {FileStream::Opened(path, Handle(temp)), std::move(target)};
+};
+
+OutputFile OutputFile::Open(const std::string& path, const FileStream& source, bool replace,
+                            const StagedHook& hook) {
+  return Steps(path, source, replace, hook).Run();
 }
 
 bool OutputFile::Commit() {
@@ -197,19 +197,15 @@ bool OutputFile::Commit() {
   // The destination is let go only now, just before it is replaced.
   t.Release();
   if (stream_.ok()) {
-    BOOL done = FALSE;
-    if (t.existed) {
-      done = ReplaceFileA(t.final_path.c_str(), t.temp_path.c_str(), nullptr,
-                          REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
-    } else {
-      // The placeholder went with its handle; another file that took the
-      // name since is not replaced.
-      done = MoveFileExA(t.temp_path.c_str(), t.final_path.c_str(), MOVEFILE_WRITE_THROUGH);
-    }
+    const BOOL done =
+        t.existed ? ReplaceFileW(t.final_path.c_str(), t.temp_path.c_str(), nullptr,
+                                 REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
+                  : MoveFileExW(t.temp_path.c_str(), t.final_path.c_str(), MOVEFILE_WRITE_THROUGH);
     if (!done) {
+      // Of two jobs for one new name, the later one finds the other's file.
       const DWORD error = GetLastError();
       error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS
-          ? stream_.Fail(Fault::kExists)
+          ? stream_.Fail(t.replace ? Fault::kInUse : Fault::kExists)
           : stream_.Fail(static_cast<int>(error));
     } else {
       t.temp_path.clear();
@@ -224,7 +220,7 @@ void OutputFile::Discard() noexcept {
   if (!target_) return;
   if (!target_->temp_path.empty()) {
     stream_.Close();
-    DeleteFileA(target_->temp_path.c_str());
+    DeleteFileW(target_->temp_path.c_str());
     target_->temp_path.clear();
   }
   if (target_->hook.settled != nullptr) target_->hook.settled(target_->hook.context);
@@ -232,5 +228,3 @@ void OutputFile::Discard() noexcept {
 }
 
 }  // namespace zelkcrypt::platform
-
-#endif  // _WIN32

@@ -1,8 +1,6 @@
 // FileStream on POSIX. There are no share modes, so exclusive non-blocking
 // flock() locks stand in for them. A source is opened non-blocking, so that
 // a FIFO cannot hold the call in open(), and must be a regular file.
-#ifndef _WIN32
-
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -26,11 +24,15 @@ int Fd(std::intptr_t handle) {
 }  // namespace
 
 int OpenNonBlocking(const std::string& path, int flags, int& error) {
-  if (path.empty()) {
+  return OpenNonBlockingAt(AT_FDCWD, path, flags, error);
+}
+
+int OpenNonBlockingAt(int folder_fd, const std::string& name, int flags, int& error) {
+  if (name.empty()) {
     error = ENOENT;
     return -1;
   }
-  const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  const int fd = ::openat(folder_fd, name.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) error = errno;
   return fd;
 }
@@ -73,12 +75,14 @@ FileStream FileStream::OpenRead(const std::string& path) {
   return stream;
 }
 
+// A closed standard stream fails under its own name, before another file
+// can take its number.
 FileStream FileStream::StandardInput() {
-  return {"standard input", STDIN_FILENO, 0, false};
+  return {"standard input", STDIN_FILENO, ::fcntl(STDIN_FILENO, F_GETFD) < 0 ? errno : 0, false};
 }
 
 FileStream FileStream::StandardOutput() {
-  return {"standard output", STDOUT_FILENO, 0, false};
+  return {"standard output", STDOUT_FILENO, ::fcntl(STDOUT_FILENO, F_GETFD) < 0 ? errno : 0, false};
 }
 
 FileStream::~FileStream() {
@@ -142,5 +146,3 @@ void FileStream::Write(const std::uint8_t* in, std::uint32_t len) {
 }
 
 }  // namespace zelkcrypt::platform
-
-#endif  // !_WIN32

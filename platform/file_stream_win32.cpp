@@ -1,7 +1,5 @@
 // FileStream on Windows: CreateFileA with share mode 0, so the system itself
 // refuses a second open of either file, the source of the same call included.
-#ifdef _WIN32
-
 #include <windows.h>
 
 #include "platform/file_stream.h"
@@ -31,12 +29,24 @@ FileStream FileStream::OpenRead(const std::string& path) {
   return stream;
 }
 
+namespace {
+
+// MissingError is the failure of a process started without the standard
+// stream |h|: a null or invalid handle fails under the stream's own name.
+int MissingError(HANDLE h) {
+  return h == nullptr || h == INVALID_HANDLE_VALUE ? ERROR_INVALID_HANDLE : 0;
+}
+
+}  // namespace
+
 FileStream FileStream::StandardInput() {
-  return {"standard input", Handle(GetStdHandle(STD_INPUT_HANDLE)), 0, false};
+  HANDLE h = GetStdHandle(STD_INPUT_HANDLE);
+  return {"standard input", Handle(h), MissingError(h), false};
 }
 
 FileStream FileStream::StandardOutput() {
-  return {"standard output", Handle(GetStdHandle(STD_OUTPUT_HANDLE)), 0, false};
+  HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
+  return {"standard output", Handle(h), MissingError(h), false};
 }
 
 FileStream::~FileStream() {
@@ -108,5 +118,3 @@ void FileStream::Write(const std::uint8_t* in, std::uint32_t len) {
 }
 
 }  // namespace zelkcrypt::platform
-
-#endif  // _WIN32

@@ -1,7 +1,6 @@
 // The conversions between FileStream's stored handle and a Windows HANDLE,
 // shared by the file stream and the output file.
 #pragma once
-#ifdef _WIN32
 
 #include <windows.h>
 
@@ -20,5 +19,3 @@ inline int LastError() {
 }
 
 }  // namespace zelkcrypt::platform
-
-#endif  // _WIN32

@@ -219,7 +219,9 @@ class Gate {
 
 // A second call that needs a file that a first call has open, on another
 // thread and stopped mid-stream, fails with the box and touches nothing; the
-// first call then completes as if alone.
+// first call then completes as if alone. A new destination is no file until
+// the first call ends: a second call into it may finish first, and then the
+// first call fails and leaves the second's output whole.
 TEST_F(ConcurrencyTest, SecondCallOnAFileInUseFailsAndLeavesItIntact) {
   enum class Role { kSource, kDestination };
   struct Case {
@@ -227,13 +229,16 @@ TEST_F(ConcurrencyTest, SecondCallOnAFileInUseFailsAndLeavesItIntact) {
     Direction direction;
     Role file;  // the first call's file that the second call names
     bool as_source;
+    bool dest_existed = false;  // the first call replaces an existing file
   };
   const Case cases[] = {
       {"encrypt from its source", Direction::kEncrypt, Role::kSource, true},
       {"decrypt from its source", Direction::kDecrypt, Role::kSource, true},
       {"encrypt into its source", Direction::kEncrypt, Role::kSource, false},
       {"encrypt from its destination", Direction::kEncrypt, Role::kDestination, true},
-      {"decrypt into its destination", Direction::kDecrypt, Role::kDestination, false},
+      {"decrypt into its existing destination", Direction::kDecrypt, Role::kDestination, false,
+       true},
+      {"decrypt into its new destination", Direction::kDecrypt, Role::kDestination, false},
   };
   const Bytes plain = RandomBytes(3 * 8192 + 5);
   const Bytes other = RandomBytes(100);
@@ -247,6 +252,7 @@ TEST_F(ConcurrencyTest, SecondCallOnAFileInUseFailsAndLeavesItIntact) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove(dest);
     std::filesystem::remove(fresh);
+    if (c.dest_existed) WriteFile(dest, other);
     WriteFile(other_file, other);
     g_boxes = 0;
 
@@ -262,14 +268,23 @@ TEST_F(ConcurrencyTest, SecondCallOnAFileInUseFailsAndLeavesItIntact) {
     const std::string& named = c.file == Role::kSource ? source : dest;
     const std::string& from = c.as_source ? named : other_file;
     const std::string& into = c.as_source ? fresh : named;
-    EXPECT_EQ(FileExport(c.direction, from, into, "pw"), 0);
-    EXPECT_EQ(g_boxes, 1);
+    const bool second_wins = c.file == Role::kDestination && !c.as_source && !c.dest_existed;
+    EXPECT_EQ(FileExport(c.direction, from, into, "pw"), second_wins ? 1 : 0);
+    EXPECT_EQ(g_boxes, second_wins ? 0 : 1);
+    const Bytes second_output = second_wins ? ReadFile(dest) : Bytes{};
 
     gate.Release();
     first_call.join();
-    EXPECT_TRUE(first.ok) << first.failed_path << ": " << first.reason;
     EXPECT_EQ(ReadFile(source), plain);
-    EXPECT_EQ(ReadFile(dest), expected);
+    if (second_wins) {
+      EXPECT_FALSE(first.ok);
+      EXPECT_EQ(first.error_number, platform::ErrorNumberOf(platform::Fault::kInUse));
+      EXPECT_EQ(ReadFile(dest), second_output);
+      EXPECT_EQ(second_output.size(), other.size());
+    } else {
+      EXPECT_TRUE(first.ok) << first.failed_path << ": " << first.reason;
+      EXPECT_EQ(ReadFile(dest), expected);
+    }
     EXPECT_EQ(ReadFile(other_file), other);
     // The second call's source is opened first: when that fails, nothing is
     // created.

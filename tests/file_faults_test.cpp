@@ -19,6 +19,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -118,6 +119,32 @@ TEST_F(FileFaultsTest, ErrorsEndTheJobAtTheirChunk) {
     EXPECT_EQ(sink.written().size(), c.written);
     ASSERT_FALSE(reports.empty());
     EXPECT_EQ(reports.back(), c.written);
+  }
+}
+
+// A new destination's name is taken only at the end, and not from a file
+// that another program created there meanwhile (here: after the first
+// chunk); that file keeps its bytes, and nothing else is left behind.
+TEST_F(FileFaultsTest, DestinationThatAppearedMeanwhileIsKept) {
+  WriteFile(dir_.File("src"), RandomBytes(4 * 8192));
+  for (const bool replace : {false, true}) {
+    SCOPED_TRACE(replace);
+    const std::string dst = dir_.File("dst");
+    fs::remove(dst);
+    FileJobOptions options;
+    options.replace_existing = replace;
+    options.progress = {[](void* p, std::uint64_t, std::uint64_t) {
+                          const auto* path = static_cast<const std::string*>(p);
+                          if (!fs::exists(*path)) WriteFile(*path, FromHex("4f4c44"));
+                        },
+                        const_cast<std::string*>(&dst)};
+    const FileOutcome outcome = Encrypt(dir_.File("src"), dst, options);
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.failed_path, dst);
+    EXPECT_EQ(outcome.error_number, platform::ErrorNumberOf(replace ? platform::Fault::kInUse
+                                                                    : platform::Fault::kExists));
+    EXPECT_EQ(ReadFile(dst), FromHex("4f4c44"));
+    EXPECT_EQ(Entries(dir_.File(".")), (std::set<std::string>{"dst", "src"}));
   }
 }
 
@@ -342,13 +369,22 @@ TEST_F(FileFaultsTest, PermissionsOfTheDestination) {
     struct Seen {
       std::string folder;
       std::set<mode_t> temp_modes;
-    } seen{dir_.File("."), {}};
+    } seen{fs::canonical(dir_.File(".")).string() + "/", {}};
+    // The temporary file, with a name or without, is the file this process
+    // has open in the folder that is neither the source nor the destination.
     FileJobOptions options;
     options.progress = {[](void* p, std::uint64_t, std::uint64_t) {
                           auto* s = static_cast<Seen*>(p);
-                          for (const auto& name : Entries(s->folder)) {
-                            if (name.ends_with(".tmp"))
-                              s->temp_modes.insert(ModeOf(s->folder + "/" + name));
+                          for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+                            std::error_code error;
+                            const std::string target = fs::read_symlink(e.path(), error).string();
+                            if (error || !target.starts_with(s->folder)) continue;
+                            const std::string name = target.substr(s->folder.size());
+                            if (name == "src" || name == "dst") continue;
+                            struct stat st {};
+                            if (::stat(e.path().c_str(), &st) == 0) {
+                              s->temp_modes.insert(st.st_mode & 07777);
+                            }
                           }
                         },
                         &seen};
@@ -431,6 +467,74 @@ TEST_F(FileFaultsTest, FullFileSystemKeepsTheOldDestination) {
     EXPECT_EQ(ReadFile(where + "/old"), FromHex("4f4c44"));
     EXPECT_EQ(Entries(where), (std::set<std::string>{"old"}));
   }
+}
+
+// Where a nameless temporary file could not be given a name at the end (no
+// /proc; here hidden in a mount namespace of a child, root only), the
+// temporary file has a name from the start: 0600 while it is written, gone
+// after a success or a failure, and a new destination's name is still taken
+// only if no file appeared there meanwhile. With no /proc to read the umask
+// from, a new file is as private as it can be.
+TEST_F(FileFaultsTest, NamedTemporaryFileWhereNoNamelessOneCanBeNamed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "hiding /proc needs root";
+  const std::string d = fs::canonical(dir_.File(".")).string() + "/";
+  const Bytes plain = RandomBytes(3 * 8192 + 5);
+  WriteFile(d + "src", plain);
+  ASSERT_EQ(::chmod((d + "src").c_str(), 0644), 0);
+  const Bytes sealed = Expected(plain);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Each failed check ends the child with its own number.
+    auto check = [](bool ok, int number) {
+      if (!ok) ::_exit(number);
+    };
+    check(::unshare(CLONE_NEWNS) == 0 &&
+              ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+              ::mount("none", "/proc", "tmpfs", 0, "size=64k") == 0,
+          2);
+    struct Seen {
+      std::string folder;
+      std::set<mode_t> modes;
+      bool add_dst = false;
+    } seen{d, {}};
+    FileJobOptions options;
+    options.progress = {[](void* p, std::uint64_t, std::uint64_t) {
+                          auto* s = static_cast<Seen*>(p);
+                          for (const auto& name : Entries(s->folder)) {
+                            if (name.ends_with(".tmp")) s->modes.insert(ModeOf(s->folder + name));
+                          }
+                          if (s->add_dst && !fs::exists(s->folder + "dst")) {
+                            WriteFile(s->folder + "dst", FromHex("4f4c44"));
+                          }
+                        },
+                        &seen};
+    const std::set<std::string> both{"dst", "src"};
+    // A new destination, then the same over the existing one.
+    check(RunFileJob(Direction::kEncrypt, d + "src", d + "dst", "pw", options).ok, 3);
+    check(ReadFile(d + "dst") == sealed && ModeOf(d + "dst") == 0600, 4);
+    check(::chmod((d + "dst").c_str(), 0640) == 0, 5);
+    check(RunFileJob(Direction::kEncrypt, d + "src", d + "dst", "pw", options).ok, 6);
+    check(ReadFile(d + "dst") == sealed && ModeOf(d + "dst") == 0640, 7);
+    check(seen.modes == std::set<mode_t>{0600} && Entries(d) == both, 8);
+    // A file that appears under the new name meanwhile is kept.
+    fs::remove(d + "dst");
+    seen.add_dst = true;
+    options.replace_existing = false;
+    const FileOutcome appeared =
+        RunFileJob(Direction::kEncrypt, d + "src", d + "dst", "pw", options);
+    check(
+        !appeared.ok && appeared.error_number == platform::ErrorNumberOf(platform::Fault::kExists),
+        9);
+    check(ReadFile(d + "dst") == FromHex("4f4c44") && Entries(d) == both, 10);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the check that failed";
+  EXPECT_EQ(ReadFile(d + "src"), plain);
 }
 
 // Through an overlay mount the merged path and the lower-layer path are one

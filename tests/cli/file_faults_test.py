@@ -22,6 +22,37 @@ def zk(args, **kwargs):
     return run(args, timeout=LIMIT, **kwargs)
 
 
+def wait_for_output_file(test, proc, folder, known):
+    """Waits until the running command has a file open in |folder| other
+    than those named in |known|: its temporary file, named or not."""
+    prefix = os.path.realpath(folder) + "/"
+    deadline = time.monotonic() + LIMIT
+    while True:
+        test.assertIsNone(proc.poll(), "the command ended before it was stopped")
+        test.assertLess(time.monotonic(), deadline)
+        try:
+            targets = [os.readlink(f"/proc/{proc.pid}/fd/{fd}")
+                       for fd in os.listdir(f"/proc/{proc.pid}/fd")]
+        except FileNotFoundError:
+            targets = []
+        if any(t.startswith(prefix) and t[len(prefix):] not in known for t in targets):
+            return
+        time.sleep(0.01)
+
+
+def start_slow(test, args, cwd=None):
+    """Starts the command reading from a pipe that has sent 100,000 bytes
+    and keeps it waiting for more."""
+    proc = subprocess.Popen([CLI, *args], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.PIPE, env=child_env(), cwd=cwd,
+                            start_new_session=True)
+    test.addCleanup(lambda: proc.poll() is None and proc.kill())
+    test.addCleanup(proc.stderr.close)
+    proc.stdin.write(bytes(100000))
+    proc.stdin.flush()
+    return proc
+
+
 class Fixture(support.Fixture):
     def sealed(self, plain):
         self.path("ref-plain", plain)
@@ -151,6 +182,37 @@ class StandardStreams(Fixture):
         self.assertEqual(proc.returncode, 1)
         self.assertIn(b"terminal", proc.stderr)
 
+    def test_standard_streams_onto_the_source_or_closed_are_refused(self):
+        plain = os.urandom(100000)
+        sealed = self.sealed(plain)
+        shell = '"$0" "$@" '
+        cases = (
+            # (what, redirection, source, destination, direction, source bytes, message)
+            ("stdout appends to the source", '>> "$F"', "F", "-", "encfile", plain,
+             "standard output: source and destination are the same file"),
+            ("stdin and stdout one read-write file", '< "$F" 1<> "$F"', "-", "-", "decfile", sealed,
+             "standard output: source and destination are the same file"),
+            ("stdin and stdout one appended file", '< "$F" >> "$F"', "-", "-", "encfile", plain,
+             "standard output: source and destination are the same file"),
+            ("closed standard input", "<&-", "-", "out", "encfile", plain,
+             "standard input: Bad file descriptor"),
+            ("closed standard output", ">&-", "F", "-", "encfile", plain,
+             "standard output: Bad file descriptor"),
+        )
+        for what, redirection, source, dest, command, data, message in cases:
+            with self.subTest(what):
+                src = self.path("src", data)
+                args = [command, "-p", "env:ZK", src if source == "F" else "-",
+                        dest if dest == "-" else self.path(dest)]
+                result = subprocess.run(["bash", "-c", shell + redirection, CLI, *args],
+                                        capture_output=True, timeout=LIMIT, cwd=self.dir,
+                                        env=child_env({"F": src, "ZK": "pw"}),
+                                        start_new_session=True)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertIn(message.encode(), result.stderr)
+                self.assertEqual(self.read("src"), data)
+                self.assertEqual(os.listdir(self.dir), ["src"])
+
     def test_stdin_cannot_be_both_passphrase_and_source(self):
         result = zk(["encfile", "-p", "stdin", "-", self.path("out")])
         self.assertEqual(result.returncode, 2)
@@ -255,17 +317,53 @@ class Signals(Fixture):
                 if source == "-":
                     proc.stdin.write(bytes(100000))
                     proc.stdin.flush()
-                deadline = time.monotonic() + LIMIT
-                while not any(n.endswith(".tmp") for n in os.listdir(self.dir)):
-                    self.assertIsNone(proc.poll(), "the command ended before it was stopped")
-                    self.assertLess(time.monotonic(), deadline)
-                    time.sleep(0.01)
+                wait_for_output_file(self, proc, self.dir, ("big", "old"))
                 time.sleep(0.2)
                 proc.send_signal(sig)
                 self.assertEqual(proc.wait(timeout=LIMIT), status)
                 proc.stdin.close()
                 self.assertEqual(sorted(os.listdir(self.dir)), ["big", "old"])
                 self.assertEqual(self.read("old"), b"OLD")
+
+    def test_sigkill_mid_way_to_a_new_name_leaves_nothing(self):
+        self.path("old", b"OLD")
+        proc = start_slow(self, ["encfile", "-p", "pass:pw", "-", self.path("new")])
+        wait_for_output_file(self, proc, self.dir, ("old",))
+        proc.kill()
+        self.assertEqual(proc.wait(timeout=LIMIT), -signal.SIGKILL)
+        proc.stdin.close()
+        self.assertEqual(sorted(os.listdir(self.dir)), ["old"])
+        self.assertEqual(self.read("old"), b"OLD")
+
+
+class MovedFolder(Fixture):
+    def test_a_folder_moved_or_replaced_mid_way_gets_nothing(self):
+        for what, replaced, dest, force in (("moved, new name", False, "new", []),
+                                            ("replaced, new name", True, "new", []),
+                                            ("moved, old file", False, "old", ["-f"]),
+                                            ("replaced, old file", True, "old", ["-f"])):
+            with self.subTest(what):
+                folder, moved = self.path("d"), self.path("d2")
+                for f in (folder, moved):
+                    shutil.rmtree(f, ignore_errors=True)
+                os.mkdir(folder)
+                self.path("d/old", b"OLD")
+                proc = start_slow(self, ["encfile", *force, "-p", "pass:pw", "-",
+                                         os.path.join(folder, dest)])
+                wait_for_output_file(self, proc, folder, ("old",))
+                os.rename(folder, moved)
+                if replaced:
+                    os.mkdir(folder)
+                proc.stdin.write(bytes(100000))
+                proc.stdin.close()
+                self.assertEqual(proc.wait(timeout=LIMIT), 1)
+                self.assertIn(b"d/" + dest.encode() +
+                              b": its folder was moved or replaced while the file was written",
+                              proc.stderr.read())
+                self.assertEqual(os.listdir(moved), ["old"])
+                self.assertEqual(self.read("d2/old"), b"OLD")
+                self.assertEqual(os.listdir(folder) if replaced else os.path.exists(folder),
+                                 [] if replaced else False)
 
 
 class MigrationSnippet(Fixture):

@@ -99,6 +99,38 @@ class Files(unittest.TestCase):
         self.assertEqual(source.read_bytes(), b"some data")
         self.assertFalse((self.root / "out").exists())  # a failed source creates nothing
 
+    def test_a_folder_moved_or_replaced_mid_way_gets_nothing(self):
+        source = self.write("plain", os.urandom(3 << 20))
+        for what, replaced, dest in (("moved, new name", False, "new"),
+                                     ("replaced, new name", True, "new"),
+                                     ("moved, old file", False, "old"),
+                                     ("replaced, old file", True, "old")):
+            for direction in (zelkcrypt.encrypt_file, zelkcrypt.decrypt_file):
+                with self.subTest(what, function=direction.__name__):
+                    folder, moved = self.root / "d", self.root / "d2"
+                    folder.mkdir()
+                    (folder / "old").write_bytes(b"OLD")
+
+                    def move(done, total):
+                        if not moved.exists():
+                            folder.rename(moved)
+                            if replaced:
+                                folder.mkdir()
+
+                    with self.assertRaises(OSError) as raised:
+                        direction(source, folder / dest, "pw", progress=move)
+                    self.assertIn("folder was moved or replaced", raised.exception.strerror)
+                    self.assertEqual(raised.exception.filename, os.fspath(folder / dest))
+                    self.assertEqual(sorted(p.name for p in moved.iterdir()), ["old"])
+                    self.assertEqual((moved / "old").read_bytes(), b"OLD")
+                    self.assertEqual(list(folder.iterdir()) if replaced else folder.exists(),
+                                     [] if replaced else False)
+                    for f in (folder, moved):
+                        if f.exists():
+                            for child in f.iterdir():
+                                child.unlink()
+                            f.rmdir()
+
     def test_wrong_arguments(self):
         source = self.write("plain", b"x")
         cases = [

@@ -1,5 +1,7 @@
 // A platform::Stream over bytes in memory, for the file job's chunk loop:
 // it reads what it was given and can fail a read or a write at a set point.
+// It is the framework's ByteSource and ByteSink as well, so that one pass of
+// the stream operations over it gives the bytes a job must match.
 #pragma once
 
 #include <cerrno>
@@ -7,12 +9,13 @@
 #include <limits>
 #include <string>
 
+#include "framework/stream.h"
 #include "platform/file_stream.h"
 #include "tests/support/hex.h"
 
 namespace zelkcrypt::test {
 
-class MemoryStream final : public platform::Stream {
+class MemoryStream final : public platform::Stream, public ByteSource, public ByteSink {
  public:
   // MemoryStream delivers |data|; the read that would pass |fail_read_at| and
   // the write that would pass |fail_write_at| bytes fail with EIO.

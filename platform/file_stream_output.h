@@ -1,0 +1,32 @@
+// What the output files of every system share.
+#pragma once
+
+#include <string>
+
+#include "platform/file_stream.h"
+
+namespace zelkcrypt::platform {
+
+// RandomSuffix is |hex_digits| (at most 16) hexadecimal digits for a
+// temporary file's name. A guessable name costs a retry, never a planted
+// file: every create of such a name is exclusive.
+std::string RandomSuffix(int hex_digits);
+
+// Opening is what every step of OutputFile::Open works on: the destination
+// as the caller named it, the source, and the Target being filled, which
+// the OutputFile takes on success. A step that fails returns the failed
+// stream, whose path is the destination as the caller named it.
+class OutputFile::Opening {
+ protected:
+  Opening(const std::string& path, const FileStream& source, TargetPtr target) noexcept
+      : path_(path), source_(source), target_(std::move(target)) {}
+
+  OutputFile Failed(int error) const { return {FileStream::Failed(path_, error), nullptr}; }
+  OutputFile Refused(Fault fault) const { return {FileStream::Failed(path_, fault), nullptr}; }
+
+  const std::string& path_;
+  const FileStream& source_;
+  TargetPtr target_;
+};
+
+}  // namespace zelkcrypt::platform
