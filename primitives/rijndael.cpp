@@ -44,13 +44,20 @@ void InvMixColumnWords(std::uint32_t* words, std::size_t count) noexcept {
 
 // InvMixInnerRows applies InvMixColumnWords to words 0 to 3 of |count| rows
 // from |row| on. Where the AES instructions run (|impl| is not the tables),
-// AESIMC computes the same words for a fraction of the table look-ups.
+// AESIMC computes the same words for a fraction of the table look-ups. On Arm
+// the key expansion itself stays in the table code: the instructions have no
+// AESKEYGENASSIST, and it runs once per key.
 void InvMixInnerRows([[maybe_unused]] rijndael_choice::Implementation impl, std::uint32_t* row,
                      std::uint32_t count) noexcept {
   constexpr std::size_t kRowWords = 8;
 #if ZELKCRYPT_RIJNDAEL_X86
   if (impl != rijndael_choice::Implementation::kTable) {
     rijndael_aesni::InvMixColumnRows(row, count);
+    return;
+  }
+#elif ZELKCRYPT_ARM64
+  if (impl == rijndael_choice::Implementation::kArmAes) {
+    rijndael_armv8::InvMixColumnRows(row, count);
     return;
   }
 #endif

@@ -8,6 +8,7 @@
 
 #include "framework/block_cipher.h"
 #include "primitives/rijndael_aesni.h"
+#include "primitives/rijndael_armv8.h"
 #include "primitives/rijndael_choice.h"
 
 namespace zelkcrypt {
@@ -72,6 +73,14 @@ class Rijndael : public BlockCipherImpl<Rijndael, BlockCipher128> {
                                      impl == rijndael_choice::Implementation::kVaes));
       ClearVectorRegisters();     // they hold round keys
       ScrubStack<kScrubBytes>();  // and so do the spills of the kernels
+      return;
+    }
+#elif ZELKCRYPT_ARM64
+    if (impl_.Get() == rijndael_choice::Implementation::kArmAes) {
+      op(rijndael_armv8::ArmAesKernel(enc_round_keys_->data()->data(),
+                                      dec_round_keys_->data()->data(), *round_count_));
+      ClearVectorRegisters();
+      ScrubStack<kScrubBytes>();
       return;
     }
 #endif

@@ -15,6 +15,9 @@
 #if ZELKCRYPT_X86
 #include <immintrin.h>
 #endif
+#if ZELKCRYPT_ARM64
+#include <arm_neon.h>
+#endif
 
 namespace zelkcrypt {
 namespace {
@@ -230,6 +233,66 @@ ZELKCRYPT_SHANI void CompressShaNi(std::uint32_t* h, const std::uint8_t* block) 
 }
 #endif
 
+#if ZELKCRYPT_ARM64
+// ---- Block function on the ARMv8 SHA-256 instructions ----------------------
+// SHA256H and SHA256H2 run four rounds on the working variables held as
+// ABCD and EFGH (a in lane 0, so H0..H7 load as they lie), each taking the
+// other half as it was before; SHA256SU0 and SHA256SU1 compute four schedule
+// words from the sixteen before them. Every schedule word lives in a
+// register.
+
+#define ZELKCRYPT_ARMSHA2 __attribute__((target("+crypto")))
+#define ZELKCRYPT_ARMSHA2_INLINE __attribute__((target("+crypto"), always_inline)) inline
+
+// Group G is rounds 4G to 4G+3; m[G % 4] holds its schedule words, loaded
+// from the block for the first four groups, computed from the four groups
+// before it for the others.
+template <unsigned G>
+ZELKCRYPT_ARMSHA2_INLINE void ArmSha2Group(uint32x4_t& abcd, uint32x4_t& efgh,
+                                           uint32x4_t (&m)[4]) noexcept {
+  const uint32x4_t words = vaddq_u32(m[G % 4], vld1q_u32(&kRoundConstants[4 * G]));
+  if constexpr (G < 12) {
+    // Group G + 4 replaces group G.
+    m[G % 4] =
+        vsha256su1q_u32(vsha256su0q_u32(m[G % 4], m[(G + 1) % 4]), m[(G + 2) % 4], m[(G + 3) % 4]);
+  }
+  const uint32x4_t abcd_before = abcd;
+  abcd = vsha256hq_u32(abcd, efgh, words);
+  efgh = vsha256h2q_u32(efgh, abcd_before, words);
+}
+
+template <unsigned... G>
+ZELKCRYPT_ARMSHA2_INLINE void ArmSha2Groups(uint32x4_t& abcd, uint32x4_t& efgh, uint32x4_t (&m)[4],
+                                            std::integer_sequence<unsigned, G...>) noexcept {
+  (ArmSha2Group<G>(abcd, efgh, m), ...);
+}
+
+// CompressArmSha2 runs the block at |block| into |h|, H0..H7 in host order.
+ZELKCRYPT_ARMSHA2 void CompressArmSha2(std::uint32_t* h, const std::uint8_t* block) noexcept {
+  const uint32x4_t abcd_in = vld1q_u32(h);
+  const uint32x4_t efgh_in = vld1q_u32(h + 4);
+  uint32x4_t abcd = abcd_in, efgh = efgh_in;
+  uint32x4_t m[4];
+  // Each word is big-endian in the block.
+  for (unsigned i = 0; i < 4; ++i)
+    m[i] = vreinterpretq_u32_u8(vrev32q_u8(vld1q_u8(block + 16 * i)));
+  ArmSha2Groups(abcd, efgh, m, std::make_integer_sequence<unsigned, 16>{});
+  vst1q_u32(h, vaddq_u32(abcd, abcd_in));
+  vst1q_u32(h + 4, vaddq_u32(efgh, efgh_in));
+}
+#endif
+
+// The block function on this processor's instructions, where it has some.
+#if ZELKCRYPT_X86
+#define ZELKCRYPT_SHA256_INSTRUCTIONS 1
+constexpr sha256_choice::Implementation kInstructions = sha256_choice::Implementation::kShaNi;
+constexpr auto CompressInstructions = CompressShaNi;
+#elif ZELKCRYPT_ARM64
+#define ZELKCRYPT_SHA256_INSTRUCTIONS 1
+constexpr sha256_choice::Implementation kInstructions = sha256_choice::Implementation::kArmSha2;
+constexpr auto CompressInstructions = CompressArmSha2;
+#endif
+
 constexpr std::uint8_t HexDigit(char c) {
   return static_cast<std::uint8_t>(c <= '9' ? c - '0' : c - 'a' + 10);
 }
@@ -305,11 +368,9 @@ void Sha256::Final(std::uint8_t* digest) {
   Compress();
   for (std::size_t i = 0; i < 8; ++i) StoreBe32(digest + 4 * i, s.chaining_value[i]);
   Wipe();
-#if ZELKCRYPT_X86
+#if ZELKCRYPT_SHA256_INSTRUCTIONS
   // The instructions leave the last chaining value, the digest, in registers.
-  if (impl_.Get() == sha256_choice::Implementation::kShaNi) {
-    ClearVectorRegisters();
-  }
+  if (impl_.Get() == kInstructions) ClearVectorRegisters();
 #endif
 }
 
@@ -319,11 +380,11 @@ void Sha256::Wipe() {
 }
 
 void Sha256::Compress() noexcept {
-#if ZELKCRYPT_X86
-  if (impl_.Get() == sha256_choice::Implementation::kShaNi) {
+#if ZELKCRYPT_SHA256_INSTRUCTIONS
+  if (impl_.Get() == kInstructions) {
     State& s = *state_;
     s.block_fill = 0;
-    CompressShaNi(s.chaining_value.data(), s.block_buffer.data());
+    CompressInstructions(s.chaining_value.data(), s.block_buffer.data());
     SecureWipe(s.block_buffer);
     return;
   }

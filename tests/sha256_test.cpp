@@ -286,10 +286,12 @@ TEST(Sha256Implementations, ActiveIsTheBestSupportedOne) {
     return test::ToHex(out);
   };
   Sha256 active, portable(sha256_choice::Implementation::kPortable),
-      sha_ni(sha256_choice::Implementation::kShaNi);
+      sha_ni(sha256_choice::Implementation::kShaNi),
+      arm_sha2(sha256_choice::Implementation::kArmSha2);
   const std::string want = digest(active);
   EXPECT_EQ(digest(portable), want);
   EXPECT_EQ(digest(sha_ni), want);
+  EXPECT_EQ(digest(arm_sha2), want);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryImplementation, Sha256Test,
