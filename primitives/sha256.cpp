@@ -9,8 +9,8 @@
 #include <string_view>
 #include <utility>
 
+#include "framework/cpu_features.h"
 #include "framework/endian.h"
-#include "primitives/cpu_features.h"
 
 #if ZELKCRYPT_X86
 #include <immintrin.h>

@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "framework/cipher.h"
+#include "framework/cpu_features.h"
 #include "framework/wipe.h"
-#include "primitives/cpu_features.h"
 #include "primitives/sha256_choice.h"
 
 namespace zelkcrypt {

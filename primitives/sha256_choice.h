@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "primitives/cpu_features.h"
+#include "framework/cpu_features.h"
 
 namespace zelkcrypt::sha256_choice {
 

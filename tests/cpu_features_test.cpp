@@ -1,7 +1,7 @@
 // cpu_features::Choice over options whose support is decided here rather than
 // by the processor, so that the detection order is exercised whatever the
 // machine running the tests has; and the ZELKCRYPT_CPU_DISABLE setting.
-#include "primitives/cpu_features.h"
+#include "framework/cpu_features.h"
 
 #include <gtest/gtest.h>
 

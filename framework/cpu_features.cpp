@@ -1,6 +1,6 @@
 // The one reading of the processor's features in the library (CPUID on x86,
 // AT_HWCAP on Arm), and the one reading of ZELKCRYPT_CPU_DISABLE.
-#include "primitives/cpu_features.h"
+#include "framework/cpu_features.h"
 
 #include <cstdint>
 #include <cstdlib>
