@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-#include <type_traits>
 
 #if defined(__x86_64__) || defined(__i386__)
 #define ZELKCRYPT_X86 1
@@ -122,27 +121,6 @@ class Choice {
   static bool Runs(const Option& o) noexcept { return o.supported == nullptr || o.supported(); }
   std::array<Option, N> options_;
   mutable std::atomic<int> detected_{kNone};
-};
-
-// Selection is the implementation of |kChoice| that one object runs on: the
-// active one, or one that its owner asked for where this processor supports
-// it, for a caller that compares implementations in one process. It holds one
-// byte, zero for the active one, so that an object wiped to zeros is all
-// zeros.
-template <auto& kChoice>
-class Selection {
- public:
-  using Impl = typename std::remove_cvref_t<decltype(kChoice)>::Implementation;
-
-  constexpr Selection() noexcept = default;
-  explicit Selection(Impl impl) noexcept
-      : code_(kChoice.Supported(impl) ? static_cast<std::uint8_t>(static_cast<int>(impl) + 1) : 0) {
-  }
-
-  Impl Get() const noexcept { return code_ == 0 ? kChoice.Active() : static_cast<Impl>(code_ - 1); }
-
- private:
-  std::uint8_t code_ = 0;
 };
 
 }  // namespace zelkcrypt::cpu_features
