@@ -7,7 +7,7 @@
 #if defined(_WIN32) && (defined(__x86_64__) || defined(__i386__))
 #include <emmintrin.h>
 
-#include "primitives/cpu_features.h"
+#include "framework/cpu_features.h"
 #define ZELKCRYPT_WIPE_SSE2 1
 #endif
 

@@ -16,7 +16,7 @@
 #include "framework/base64.h"
 #include "library/text_exports.h"
 #include "primitives/sha256.h"
-#include "primitives/sha256_choice.h"
+#include "primitives/sha256_block.h"
 
 namespace {
 
@@ -27,11 +27,12 @@ void Check(bool ok) {
 }
 
 std::string Digest(std::string_view text, sha::Implementation impl) {
-  zelkcrypt::Sha256 hash(impl);
-  hash.Init();
-  hash.UpdateText(text);
+  zelkcrypt::sha256_block::State state{};
+  zelkcrypt::sha256_block::Start(state);
+  zelkcrypt::sha256_block::Absorb(state, reinterpret_cast<const std::uint8_t*>(text.data()),
+                                  static_cast<std::uint32_t>(text.size()), impl);
   std::string digest(32, '\0');
-  hash.Final(reinterpret_cast<std::uint8_t*>(digest.data()));
+  zelkcrypt::sha256_block::Finish(state, reinterpret_cast<std::uint8_t*>(digest.data()), impl);
   return digest;
 }
 

@@ -12,6 +12,7 @@
 #endif
 
 #include "framework/base64.h"
+#include "framework/cpu_features.h"
 #include "framework/wiped_string.h"
 #include "library/classes.h"
 #include "library/file_job.h"
@@ -19,7 +20,6 @@
 #include "library/text_operation.h"
 #include "platform/fatal.h"
 #include "platform/message_box.h"
-#include "primitives/cpu_features.h"
 
 namespace zelkcrypt {
 namespace {

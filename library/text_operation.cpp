@@ -2,6 +2,7 @@
 // calls of one text function.
 #include "library/text_operation.h"
 
+#include "framework/endian.h"
 #include "primitives/sha256.h"
 
 namespace zelkcrypt {
@@ -18,9 +19,10 @@ void KeyTextCipher(BlockCipher& cipher, std::string_view passphrase) {
 
 void StartTextChain(BlockCipher& cipher, const std::uint32_t* iv) {
   if (iv != nullptr) {
-    // Large enough for every block size; bytes past the fourth stay zero.
+    // Large enough for every block size; bytes past the fourth stay zero. The
+    // word goes in least significant byte first, as the x86 DLL held it.
     std::uint8_t block[16] = {};
-    for (int i = 0; i < 4; ++i) block[i] = static_cast<std::uint8_t>(*iv >> (8 * i));
+    StoreLe32(block, *iv);
     cipher.SetIV(block);
   } else {
     cipher.Reset();

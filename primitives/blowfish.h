@@ -19,17 +19,14 @@ namespace zelkcrypt {
 // read as two big-endian 32-bit halves, left half first.
 class Blowfish : public BlockCipherImpl<Blowfish, BlockCipher64> {
  public:
-  // GetId is the algorithm identifier, 5.
   static constexpr int GetId() noexcept { return kIdBlowfish; }
-  // GetAlgorithm is the algorithm's name, "Blowfish".
   static constexpr const char* GetAlgorithm() noexcept { return "Blowfish"; }
-  // GetMaxKeySize is the longest key in bits, 448 (56 bytes).
+  // GetMaxKeySize is in bits (56 bytes).
   static constexpr int GetMaxKeySize() noexcept { return 448; }
   // SelfTest runs two published known-answer vectors on a fresh instance,
   // each in both directions, and is true only if all four checks hold.
   static bool SelfTest();
 
-  // Blowfish makes an unkeyed cipher whose tables hold nothing.
   Blowfish() = default;
   // Wipe erases the S-boxes, then the P-array, then the vector and chain.
   void Wipe() override;

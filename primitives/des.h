@@ -51,7 +51,6 @@ class Des : public BlockCipherImpl<Des, CustomDes> {
 
  private:
   friend class BlockCipherImpl<Des, CustomDes>;
-  friend struct DesTestAccess;  // the tests' view of the subkey tables
   // The unguarded block functions that the chaining modes run.
   struct Kernel {
     static constexpr std::size_t kBlockBytes = 8;
@@ -88,7 +87,6 @@ class TripleDes : public BlockCipherImpl<TripleDes, CustomDes> {
 
  private:
   friend class BlockCipherImpl<TripleDes, CustomDes>;
-  friend struct DesTestAccess;  // the tests' view of the subkey tables
   // The unguarded block functions that the chaining modes run.
   struct Kernel {
     static constexpr std::size_t kBlockBytes = 8;

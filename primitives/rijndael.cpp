@@ -1,5 +1,6 @@
 // Rijndael: the key schedule, the table-driven block transforms and the
-// self-test. The AES-NI transforms live in rijndael_aesni.cpp.
+// self-test. The instruction kernels live in rijndael_aesni.cpp,
+// rijndael_vaes.cpp and rijndael_armv8.cpp.
 #include "primitives/rijndael.h"
 
 #include <array>
@@ -9,12 +10,11 @@
 #include "framework/wipe.h"
 #include "primitives/rijndael_tables.h"
 
-namespace zelkcrypt {
+namespace zelkcrypt::rijndael_table {
 namespace {
 
 using namespace rijndael_tables;
 
-constexpr std::size_t kMaxKeyBytes = 32;
 constexpr std::size_t kMaxScheduleWords = 4 * (14 + 1);
 
 // Byte |i| (0 = lowest address) of a word.
@@ -42,21 +42,6 @@ void InvMixColumnWords(std::uint32_t* words, std::size_t count) noexcept {
   }
 }
 
-// InvMixInnerRows applies InvMixColumnWords to words 0 to 3 of |count| rows
-// from |row| on. Where the AES instructions run (|impl| is not the tables),
-// AESIMC computes the same words for a fraction of the table look-ups.
-void InvMixInnerRows([[maybe_unused]] rijndael_choice::Implementation impl, std::uint32_t* row,
-                     std::uint32_t count) noexcept {
-  constexpr std::size_t kRowWords = 8;
-#if ZELKCRYPT_RIJNDAEL_X86
-  if (impl != rijndael_choice::Implementation::kTable) {
-    rijndael_aesni::InvMixColumnRows(row, count);
-    return;
-  }
-#endif
-  for (std::uint32_t i = 0; i < count; ++i) InvMixColumnWords(row + kRowWords * i, 4);
-}
-
 // ExpandKey is the KeyExpansion of FIPS-197 5.2 for Nk key words and Nk + 6
 // rounds, into the words w[0] to w[4 (Nk + 7) - 1]. It goes one group of Nk
 // words at a time, so that where SubWord and RotWord apply is fixed by the
@@ -76,61 +61,35 @@ void ExpandKey(const std::uint8_t* key, std::uint32_t* w) noexcept {
 
 }  // namespace
 
-void Rijndael::InitKey(const std::uint8_t* key, std::uint32_t size) {
-  const std::size_t n = size / 8;
-  std::array<std::uint8_t, kMaxKeyBytes> work{};
-  std::memcpy(work.data(), key, n < kMaxKeyBytes ? n : kMaxKeyBytes);
-
-  const std::size_t nk = n <= 16 ? 4 : n <= 24 ? 6 : 8;
-  *round_count_ = static_cast<std::uint32_t>(nk + 6);
-
-  RoundKeys& enc = *enc_round_keys_;
-  const rijndael_choice::Implementation impl = impl_.Get();
-#if ZELKCRYPT_RIJNDAEL_X86
-  if (impl != rijndael_choice::Implementation::kTable) {
-    // The schedule goes straight from registers into its rows.
-    rijndael_aesni::ExpandKeyRows(work.data(), static_cast<std::uint32_t>(nk), enc[0].data());
-  } else
-#endif
-  {
-    std::array<std::uint32_t, kMaxScheduleWords> w{};
-    switch (nk) {
-      case 4:
-        ExpandKey<4>(work.data(), w.data());
-        break;
-      case 6:
-        ExpandKey<6>(work.data(), w.data());
-        break;
-      default:
-        ExpandKey<8>(work.data(), w.data());
-        break;
-    }
-    for (std::uint32_t r = 0; r <= *round_count_; ++r) {
-      std::memcpy(enc[r].data(), w.data() + 4 * r, 4 * sizeof(std::uint32_t));
-    }
-    SecureWipe(w);
+void ExpandKeyRows(const std::uint8_t* key, std::uint32_t nk, std::uint32_t* rows) noexcept {
+  constexpr std::size_t kRowWords = 8;
+  std::array<std::uint32_t, kMaxScheduleWords> w{};
+  switch (nk) {
+    case 4:
+      ExpandKey<4>(key, w.data());
+      break;
+    case 6:
+      ExpandKey<6>(key, w.data());
+      break;
+    default:
+      ExpandKey<8>(key, w.data());
+      break;
   }
-
-  // The equivalent inverse cipher (FIPS-197 5.3.5) uses the same keys in
-  // reverse order, the inner ones passed through InvMixColumns.
-  RoundKeys& dec = *dec_round_keys_;
-  dec = enc;
-  InvMixInnerRows(impl, dec[1].data(), *round_count_ - 1);
-
-  SecureWipe(work);
+  for (std::uint32_t r = 0; r <= nk + 6; ++r) {
+    std::memcpy(rows + kRowWords * r, w.data() + 4 * r, 4 * sizeof(std::uint32_t));
+  }
+  SecureWipe(w);
 }
 
-void Rijndael::Wipe() {
-  *round_count_ = 0;
-  enc_round_keys_.Wipe();
-  dec_round_keys_.Wipe();
-  BlockCipher128::Wipe();
+void InvMixColumnRows(std::uint32_t* row, std::uint32_t count) noexcept {
+  constexpr std::size_t kRowWords = 8;
+  for (std::uint32_t i = 0; i < count; ++i) InvMixColumnWords(row + kRowWords * i, 4);
 }
 
 // One full round computes column k from the bytes of the columns that
 // ShiftRows brings to it: row j from column k + j. The last round has no
 // MixColumns, so it takes bare S-box bytes from the same places.
-void Rijndael::TableKernel::EncryptBlock(const std::uint8_t* in, std::uint8_t* out) const noexcept {
+void TableKernel::EncryptBlock(const std::uint8_t* in, std::uint8_t* out) const noexcept {
   const std::uint32_t* rk = enc[0].data();
   std::uint32_t s0 = LoadLe32(in) ^ rk[0];
   std::uint32_t s1 = LoadLe32(in + 4) ^ rk[1];
@@ -159,7 +118,7 @@ void Rijndael::TableKernel::EncryptBlock(const std::uint8_t* in, std::uint8_t* o
 
 // The equivalent inverse cipher: InvShiftRows brings row j of column k from
 // column k - j, and the keys run from row Nr down to row 0.
-void Rijndael::TableKernel::DecryptBlock(const std::uint8_t* in, std::uint8_t* out) const noexcept {
+void TableKernel::DecryptBlock(const std::uint8_t* in, std::uint8_t* out) const noexcept {
   const std::uint32_t* rk = dec[rounds].data();
   std::uint32_t s0 = LoadLe32(in) ^ rk[0];
   std::uint32_t s1 = LoadLe32(in + 4) ^ rk[1];
@@ -189,6 +148,74 @@ void Rijndael::TableKernel::DecryptBlock(const std::uint8_t* in, std::uint8_t* o
   StoreLe32(
       out + 12,
       Word(kInvSbox[B(s3, 0)], kInvSbox[B(s2, 1)], kInvSbox[B(s1, 2)], kInvSbox[B(s0, 3)]) ^ rk[3]);
+}
+
+}  // namespace zelkcrypt::rijndael_table
+
+namespace zelkcrypt {
+namespace {
+
+constexpr std::size_t kMaxKeyBytes = 32;
+
+// ExpandKeyRows and InvMixColumnRows of |impl|: AESIMC computes the same
+// words as the tables for a fraction of the look-ups. On Arm the key
+// expansion itself stays in table code: the instructions have no
+// AESKEYGENASSIST, and it runs once per key.
+void ExpandKeyRows(rijndael_choice::Implementation impl, const std::uint8_t* key, std::uint32_t nk,
+                   std::uint32_t* rows) noexcept {
+#if ZELKCRYPT_RIJNDAEL_X86
+  if (impl != rijndael_choice::Implementation::kTable) {
+    // The schedule goes straight from registers into its rows.
+    return rijndael_aesni::ExpandKeyRows(key, nk, rows);
+  }
+#endif
+  static_cast<void>(impl);
+  rijndael_table::ExpandKeyRows(key, nk, rows);
+}
+
+void InvMixColumnRows(rijndael_choice::Implementation impl, std::uint32_t* row,
+                      std::uint32_t count) noexcept {
+#if ZELKCRYPT_RIJNDAEL_X86
+  if (impl != rijndael_choice::Implementation::kTable) {
+    return rijndael_aesni::InvMixColumnRows(row, count);
+  }
+#elif ZELKCRYPT_ARM64
+  if (impl == rijndael_choice::Implementation::kArmAes) {
+    return rijndael_armv8::InvMixColumnRows(row, count);
+  }
+#endif
+  static_cast<void>(impl);
+  rijndael_table::InvMixColumnRows(row, count);
+}
+
+}  // namespace
+
+void Rijndael::InitKey(const std::uint8_t* key, std::uint32_t size) {
+  const std::size_t n = size / 8;
+  std::array<std::uint8_t, kMaxKeyBytes> work{};
+  std::memcpy(work.data(), key, n < kMaxKeyBytes ? n : kMaxKeyBytes);
+
+  const std::uint32_t nk = n <= 16 ? 4 : n <= 24 ? 6 : 8;
+  *round_count_ = nk + 6;
+
+  const rijndael_choice::Implementation impl = rijndael_choice::choice.Active();
+  RoundKeys& enc = *enc_round_keys_;
+  ExpandKeyRows(impl, work.data(), nk, enc[0].data());
+
+  // The equivalent inverse cipher (FIPS-197 5.3.5) uses the same keys in
+  // reverse order, the inner ones passed through InvMixColumns.
+  RoundKeys& dec = *dec_round_keys_;
+  dec = enc;
+  InvMixColumnRows(impl, dec[1].data(), *round_count_ - 1);
+
+  SecureWipe(work);
+}
+
+void Rijndael::Wipe() {
+  *round_count_ = 0;
+  enc_round_keys_.Wipe();
+  dec_round_keys_.Wipe();
+  BlockCipher128::Wipe();
 }
 
 namespace {

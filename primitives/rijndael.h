@@ -8,7 +8,9 @@
 
 #include "framework/block_cipher.h"
 #include "primitives/rijndael_aesni.h"
+#include "primitives/rijndael_armv8.h"
 #include "primitives/rijndael_choice.h"
+#include "primitives/rijndael_table.h"
 
 namespace zelkcrypt {
 
@@ -27,9 +29,6 @@ class Rijndael : public BlockCipherImpl<Rijndael, BlockCipher128> {
   // Rijndael runs on rijndael_choice::choice.Active(), the implementation
   // chosen for this processor and the ZELKCRYPT_CPU_DISABLE setting.
   Rijndael() = default;
-  // Rijndael(impl) runs on |impl| where this processor supports it, else on
-  // the active one, for a caller that compares implementations in one process.
-  explicit Rijndael(rijndael_choice::Implementation impl) noexcept : impl_(impl) {}
   // Wipe sets RoundCount to 0, erases both round-key arrays, then the vector
   // and chaining value.
   void Wipe() override;
@@ -43,30 +42,16 @@ class Rijndael : public BlockCipherImpl<Rijndael, BlockCipher128> {
 
  private:
   friend class BlockCipherImpl<Rijndael, BlockCipher128>;
-  friend struct RijndaelProbe;  // tests/support/rijndael_probe.h reads the schedules
 
-  // The layout of both schedules: row r holds the key of round r in words 0
-  // to 3, each word four schedule bytes in memory order; words 4 to 7 and the
-  // rows after RoundCount stay zero.
-  using RoundKeys = std::array<std::array<std::uint32_t, 8>, 15>;
+  using RoundKeys = rijndael_table::RoundKeys;
 
-  // The table-driven block functions, unguarded, as the chaining modes run them.
-  struct TableKernel {
-    static constexpr std::size_t kBlockBytes = 16;
-    const RoundKeys& enc;
-    const RoundKeys& dec;
-    std::uint32_t rounds;
-    void EncryptBlock(const std::uint8_t* in, std::uint8_t* out) const noexcept;
-    void DecryptBlock(const std::uint8_t* in, std::uint8_t* out) const noexcept;
-  };
-
-  // Dispatch runs |op| with the kernel of this instance's implementation.
-  // Both kernels read the same two schedules.
+  // Dispatch runs |op| with the kernel of the active implementation. Every
+  // kernel reads the same two schedules.
   template <class Op>
   void Dispatch(Op&& op) const {
+    [[maybe_unused]] const rijndael_choice::Implementation impl = rijndael_choice::choice.Active();
 #if ZELKCRYPT_RIJNDAEL_X86
-    if (const rijndael_choice::Implementation impl = impl_.Get();
-        impl != rijndael_choice::Implementation::kTable) {
+    if (impl != rijndael_choice::Implementation::kTable) {
       op(rijndael_aesni::AesNiKernel(enc_round_keys_->data()->data(),
                                      dec_round_keys_->data()->data(), *round_count_,
                                      impl == rijndael_choice::Implementation::kVaes));
@@ -74,8 +59,16 @@ class Rijndael : public BlockCipherImpl<Rijndael, BlockCipher128> {
       ScrubStack<kScrubBytes>();  // and so do the spills of the kernels
       return;
     }
+#elif ZELKCRYPT_ARM64
+    if (impl == rijndael_choice::Implementation::kArmAes) {
+      op(rijndael_armv8::ArmAesKernel(enc_round_keys_->data()->data(),
+                                      dec_round_keys_->data()->data(), *round_count_));
+      ClearVectorRegisters();
+      ScrubStack<kScrubBytes>();
+      return;
+    }
 #endif
-    op(TableKernel{*enc_round_keys_, *dec_round_keys_, *round_count_});
+    op(rijndael_table::TableKernel{*enc_round_keys_, *dec_round_keys_, *round_count_});
   }
 
   // kScrubBytes covers the deepest stack that a mode over the instruction
@@ -87,7 +80,6 @@ class Rijndael : public BlockCipherImpl<Rijndael, BlockCipher128> {
   Secret<std::uint32_t> round_count_;  // erased with the schedule it describes
   Secret<RoundKeys> enc_round_keys_;
   Secret<RoundKeys> dec_round_keys_;
-  cpu_features::Selection<rijndael_choice::choice> impl_;
 };
 
 }  // namespace zelkcrypt

@@ -1,5 +1,6 @@
 // The block kernel of Rijndael on the processor's AES instructions, and the
-// key expansion on them; built on x86 only, run where rijndael_choice chose them.
+// key expansion on them (rijndael_aesni_key.cpp); built on x86 only, run where
+// rijndael_choice chose them.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,7 @@
 // SHA-256 (FIPS 180-2): constants derived at compile time from the primes,
 // the block function with its 64 rounds written out, the same block function
-// on the processor's SHA extensions where it has them, and the padding.
+// on the processor's SHA-256 instructions where it has them, the padding, and
+// the Hash that runs them.
 #include "primitives/sha256.h"
 
 #include <bit>
@@ -9,14 +10,17 @@
 #include <string_view>
 #include <utility>
 
+#include "framework/cpu_features.h"
 #include "framework/endian.h"
-#include "primitives/cpu_features.h"
 
 #if ZELKCRYPT_X86
 #include <immintrin.h>
 #endif
+#if ZELKCRYPT_ARM64
+#include <arm_neon.h>
+#endif
 
-namespace zelkcrypt {
+namespace zelkcrypt::sha256_block {
 namespace {
 
 // ---- Constants -------------------------------------------------------------
@@ -153,6 +157,24 @@ inline void Rounds(std::uint32_t (&v)[8], const std::uint32_t (&w)[64],
   (Round<I>(v, w), ...);
 }
 
+}  // namespace
+
+void CompressPortable(std::uint32_t* h, const std::uint8_t* block) noexcept {
+  std::uint32_t w[64];
+  for (std::size_t t = 0; t < 16; ++t) w[t] = LoadBe32(block + 4 * t);
+  for (std::size_t t = 16; t < 64; ++t) {
+    w[t] = SmallSigma1(w[t - 2]) + w[t - 7] + SmallSigma0(w[t - 15]) + w[t - 16];
+  }
+
+  std::uint32_t v[8];
+  for (std::size_t i = 0; i < 8; ++i) v[i] = h[i];
+  Rounds(v, w, std::make_index_sequence<64>{});
+  // 64 rounds move the roles round eight times: v[i] is again variable i.
+  for (std::size_t i = 0; i < 8; ++i) h[i] += v[i];
+
+  SecureWipe(w, sizeof w);
+}
+
 #if ZELKCRYPT_X86
 // ---- Block function on the SHA extensions ----------------------------------
 // SHA256RNDS2 runs two rounds on the working variables held as two vectors,
@@ -166,6 +188,8 @@ inline void Rounds(std::uint32_t (&v)[8], const std::uint32_t (&w)[64],
 
 #define ZELKCRYPT_SHANI __attribute__((target("sha,sse4.1,ssse3")))
 #define ZELKCRYPT_SHANI_INLINE __attribute__((target("sha,sse4.1,ssse3"), always_inline)) inline
+
+namespace {
 
 // Group G is rounds 4G to 4G+3. |m| holds the schedule words of the four
 // groups G-3 .. G, group g in m[g % 4]; the groups before 4 are loaded from
@@ -206,7 +230,8 @@ ZELKCRYPT_SHANI_INLINE void ShaNiGroups(__m128i& abef, __m128i& cdgh, __m128i (&
   (ShaNiGroup<G>(abef, cdgh, m, block), ...);
 }
 
-// CompressShaNi runs the block at |block| into |h|, H0..H7 in host order.
+}  // namespace
+
 ZELKCRYPT_SHANI void CompressShaNi(std::uint32_t* h, const std::uint8_t* block) noexcept {
   const __m128i dcba = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h));
   const __m128i hgfe = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + 4));
@@ -229,6 +254,124 @@ ZELKCRYPT_SHANI void CompressShaNi(std::uint32_t* h, const std::uint8_t* block) 
   _mm_storeu_si128(reinterpret_cast<__m128i*>(h + 4), _mm_alignr_epi8(dchg, feba, 8));
 }
 #endif
+
+#if ZELKCRYPT_ARM64
+// ---- Block function on the ARMv8 SHA-256 instructions ----------------------
+// SHA256H and SHA256H2 run four rounds on the working variables held as
+// ABCD and EFGH (a in lane 0, so H0..H7 load as they lie), each taking the
+// other half as it was before; SHA256SU0 and SHA256SU1 compute four schedule
+// words from the sixteen before them. Every schedule word lives in a
+// register.
+
+#define ZELKCRYPT_ARMSHA2 __attribute__((target("+crypto")))
+#define ZELKCRYPT_ARMSHA2_INLINE __attribute__((target("+crypto"), always_inline)) inline
+
+namespace {
+
+// Group G is rounds 4G to 4G+3; m[G % 4] holds its schedule words, loaded
+// from the block for the first four groups, computed from the four groups
+// before it for the others.
+template <unsigned G>
+ZELKCRYPT_ARMSHA2_INLINE void ArmSha2Group(uint32x4_t& abcd, uint32x4_t& efgh,
+                                           uint32x4_t (&m)[4]) noexcept {
+  const uint32x4_t words = vaddq_u32(m[G % 4], vld1q_u32(&kRoundConstants[4 * G]));
+  if constexpr (G < 12) {
+    // Group G + 4 replaces group G.
+    m[G % 4] =
+        vsha256su1q_u32(vsha256su0q_u32(m[G % 4], m[(G + 1) % 4]), m[(G + 2) % 4], m[(G + 3) % 4]);
+  }
+  const uint32x4_t abcd_before = abcd;
+  abcd = vsha256hq_u32(abcd, efgh, words);
+  efgh = vsha256h2q_u32(efgh, abcd_before, words);
+}
+
+template <unsigned... G>
+ZELKCRYPT_ARMSHA2_INLINE void ArmSha2Groups(uint32x4_t& abcd, uint32x4_t& efgh, uint32x4_t (&m)[4],
+                                            std::integer_sequence<unsigned, G...>) noexcept {
+  (ArmSha2Group<G>(abcd, efgh, m), ...);
+}
+
+}  // namespace
+
+ZELKCRYPT_ARMSHA2 void CompressArmSha2(std::uint32_t* h, const std::uint8_t* block) noexcept {
+  const uint32x4_t abcd_in = vld1q_u32(h);
+  const uint32x4_t efgh_in = vld1q_u32(h + 4);
+  uint32x4_t abcd = abcd_in, efgh = efgh_in;
+  uint32x4_t m[4];
+  // Each word is big-endian in the block.
+  for (unsigned i = 0; i < 4; ++i)
+    m[i] = vreinterpretq_u32_u8(vrev32q_u8(vld1q_u8(block + 16 * i)));
+  ArmSha2Groups(abcd, efgh, m, std::make_integer_sequence<unsigned, 16>{});
+  vst1q_u32(h, vaddq_u32(abcd, abcd_in));
+  vst1q_u32(h + 4, vaddq_u32(efgh, efgh_in));
+}
+#endif
+
+namespace {
+
+// Compress runs the block in block_buffer into the chaining value on |impl|'s
+// block function, then zeroes the buffer and resets block_fill.
+void Compress(State& s, sha256_choice::Implementation impl) noexcept {
+  s.block_fill = 0;
+  switch (impl) {
+#if ZELKCRYPT_X86
+    case sha256_choice::Implementation::kShaNi:
+      CompressShaNi(s.chaining_value.data(), s.block_buffer.data());
+      break;
+#endif
+#if ZELKCRYPT_ARM64
+    case sha256_choice::Implementation::kArmSha2:
+      CompressArmSha2(s.chaining_value.data(), s.block_buffer.data());
+      break;
+#endif
+    default:
+      CompressPortable(s.chaining_value.data(), s.block_buffer.data());
+      break;
+  }
+  SecureWipe(s.block_buffer);
+}
+
+}  // namespace
+
+void Start(State& s) noexcept {
+  s.chaining_value = kInitialHash;
+}
+
+void Absorb(State& s, const std::uint8_t* buffer, std::uint32_t size,
+            sha256_choice::Implementation impl) noexcept {
+  AdvanceBitCount(s.bit_count_high, s.bit_count_low, size);
+  // Every byte goes through block_buffer, so a block is always compressed
+  // from the same place and the buffer is wiped with it.
+  while (size > 0) {
+    const std::uint32_t room = 64 - s.block_fill;
+    if (size < room) {
+      std::memcpy(&s.block_buffer[s.block_fill], buffer, size);
+      s.block_fill += size;
+      return;
+    }
+    std::memcpy(&s.block_buffer[s.block_fill], buffer, room);
+    buffer += room;
+    size -= room;
+    Compress(s, impl);
+  }
+}
+
+void Finish(State& s, std::uint8_t* digest, sha256_choice::Implementation impl) noexcept {
+  // The padding: 0x80, the zeros that the buffer already holds past
+  // block_fill, and the 64-bit bit count in the last eight bytes, in a block
+  // of its own when the 0x80 leaves fewer than eight.
+  s.block_buffer[s.block_fill] = 0x80;
+  if (s.block_fill >= 56) Compress(s, impl);
+  StoreBe32(&s.block_buffer[56], s.bit_count_high);
+  StoreBe32(&s.block_buffer[60], s.bit_count_low);
+  Compress(s, impl);
+  for (std::size_t i = 0; i < 8; ++i) StoreBe32(digest + 4 * i, s.chaining_value[i]);
+}
+
+}  // namespace zelkcrypt::sha256_block
+
+namespace zelkcrypt {
+namespace {
 
 constexpr std::uint8_t HexDigit(char c) {
   return static_cast<std::uint8_t>(c <= '9' ? c - '0' : c - 'a' + 10);
@@ -268,87 +411,31 @@ bool Sha256::SelfTest() {
 
 void Sha256::Init() {
   Wipe();
-  state_->chaining_value = kInitialHash;
+  sha256_block::Start(*state_);
   initialized_ = true;
 }
 
 void Sha256::Update(const std::uint8_t* buffer, std::uint32_t size) {
   if (!initialized_) throw HashError(kMsgHashNotInitialized);
-  State& s = *state_;
-  AdvanceBitCount(s.bit_count_high, s.bit_count_low, size);
-  // Every byte goes through block_buffer, so a block is always compressed
-  // from the same place and the buffer is wiped with it.
-  while (size > 0) {
-    const std::uint32_t room = 64 - s.block_fill;
-    if (size < room) {
-      std::memcpy(&s.block_buffer[s.block_fill], buffer, size);
-      s.block_fill += size;
-      return;
-    }
-    std::memcpy(&s.block_buffer[s.block_fill], buffer, room);
-    buffer += room;
-    size -= room;
-    Compress();
-  }
+  sha256_block::Absorb(*state_, buffer, size, sha256_choice::choice.Active());
 }
 
 void Sha256::Final(std::uint8_t* digest) {
   if (!initialized_) throw HashError(kMsgHashNotInitialized);
-  State& s = *state_;
-  // The padding: 0x80, the zeros that the buffer already holds past
-  // block_fill, and the 64-bit bit count in the last eight bytes, in a block
-  // of its own when the 0x80 leaves fewer than eight.
-  s.block_buffer[s.block_fill] = 0x80;
-  if (s.block_fill >= 56) Compress();
-  StoreBe32(&s.block_buffer[56], s.bit_count_high);
-  StoreBe32(&s.block_buffer[60], s.bit_count_low);
-  Compress();
-  for (std::size_t i = 0; i < 8; ++i) StoreBe32(digest + 4 * i, s.chaining_value[i]);
+  const sha256_choice::Implementation impl = sha256_choice::choice.Active();
+  sha256_block::Finish(*state_, digest, impl);
   Wipe();
-#if ZELKCRYPT_X86
+#if ZELKCRYPT_X86 || ZELKCRYPT_ARM64
   // The instructions leave the last chaining value, the digest, in registers.
-  if (impl_.Get() == sha256_choice::Implementation::kShaNi) {
-    ClearVectorRegisters();
-  }
+  if (impl != sha256_choice::Implementation::kPortable) ClearVectorRegisters();
+#else
+  static_cast<void>(impl);
 #endif
 }
 
 void Sha256::Wipe() {
   state_.Wipe();
   initialized_ = false;
-}
-
-void Sha256::Compress() noexcept {
-#if ZELKCRYPT_X86
-  if (impl_.Get() == sha256_choice::Implementation::kShaNi) {
-    State& s = *state_;
-    s.block_fill = 0;
-    CompressShaNi(s.chaining_value.data(), s.block_buffer.data());
-    SecureWipe(s.block_buffer);
-    return;
-  }
-#endif
-  CompressPortable();
-}
-
-void Sha256::CompressPortable() noexcept {
-  State& s = *state_;
-  s.block_fill = 0;
-
-  std::uint32_t w[64];
-  for (std::size_t t = 0; t < 16; ++t) w[t] = LoadBe32(&s.block_buffer[4 * t]);
-  for (std::size_t t = 16; t < 64; ++t) {
-    w[t] = SmallSigma1(w[t - 2]) + w[t - 7] + SmallSigma0(w[t - 15]) + w[t - 16];
-  }
-
-  std::uint32_t v[8];
-  for (std::size_t i = 0; i < 8; ++i) v[i] = s.chaining_value[i];
-  Rounds(v, w, std::make_index_sequence<64>{});
-  // 64 rounds move the roles round eight times: v[i] is again variable i.
-  for (std::size_t i = 0; i < 8; ++i) s.chaining_value[i] += v[i];
-
-  SecureWipe(w, sizeof w);
-  SecureWipe(s.block_buffer);
 }
 
 }  // namespace zelkcrypt

@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "primitives/cpu_features.h"
+#include "framework/cpu_features.h"
 
 namespace zelkcrypt::table_index_choice {
 

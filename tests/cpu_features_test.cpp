@@ -1,12 +1,14 @@
 // cpu_features::Choice over options whose support is decided here rather than
 // by the processor, so that the detection order is exercised whatever the
 // machine running the tests has; and the ZELKCRYPT_CPU_DISABLE setting.
-#include "primitives/cpu_features.h"
+#include "framework/cpu_features.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <string_view>
+#include <utility>
 
 namespace zelkcrypt::cpu_features {
 namespace {
@@ -61,21 +63,25 @@ TEST(Choice, ActiveIsTheFirstSupportedOption) {
 
 // WithoutDisabled turns off the features named, and those that include them.
 TEST(WithoutDisabled, TurnsOffWhatItNamesAndWhatIncludesIt) {
-  const Features all{true, true, true, true, true};
+  const Features all{true, true, true, true, true, true, true};
   struct Case {
     const char* disabled;
-    Features left;  // aesni, vaes, sha, bmi1, sse2
+    Features left;  // aesni, vaes, sha, bmi1, sse2, armaes, armsha2
   };
   const Case kCases[] = {
-      {"", {true, true, true, true, true}},
-      {"vaes", {true, false, true, true, true}},
-      {"aesni", {false, false, true, true, true}},
-      {"sha", {true, true, false, true, true}},
-      {"bmi1", {true, true, true, false, true}},
-      {"sse2", {false, false, false, true, false}},
-      {"aesni,sha,bmi1,sse2", {false, false, false, false, false}},
-      {"bmi1,,vaes,", {true, false, true, false, true}},
-      {"AESNI,avx512,sha ", {true, true, true, true, true}},
+      {"", {true, true, true, true, true, true, true}},
+      {"vaes", {true, false, true, true, true, true, true}},
+      {"aesni", {false, false, true, true, true, true, true}},
+      {"sha", {true, true, false, true, true, true, true}},
+      {"bmi1", {true, true, true, false, true, true, true}},
+      {"sse2", {false, false, false, true, false, true, true}},
+      {"aesni,sha,bmi1,sse2", {false, false, false, false, false, true, true}},
+      {"bmi1,,vaes,", {true, false, true, false, true, true, true}},
+      {"AESNI,avx512,sha ", {true, true, true, true, true, true, true}},
+      {"armaes", {true, true, true, true, true, false, true}},
+      {"armsha2", {true, true, true, true, true, true, false}},
+      {"armaes,armsha2", {true, true, true, true, true, false, false}},
+      {"aes,sha2,arm", {true, true, true, true, true, true, true}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(testing::Message() << "\"" << c.disabled << "\"");
@@ -85,10 +91,13 @@ TEST(WithoutDisabled, TurnsOffWhatItNamesAndWhatIncludesIt) {
     EXPECT_EQ(f.sha, c.left.sha);
     EXPECT_EQ(f.bmi1, c.left.bmi1);
     EXPECT_EQ(f.sse2, c.left.sse2);
+    EXPECT_EQ(f.armaes, c.left.armaes);
+    EXPECT_EQ(f.armsha2, c.left.armsha2);
   }
   // Nothing that is off is turned on.
   const Features none = WithoutDisabled(Features{}, "");
-  EXPECT_FALSE(none.aesni || none.vaes || none.sha || none.bmi1 || none.sse2);
+  EXPECT_FALSE(none.aesni || none.vaes || none.sha || none.bmi1 || none.sse2 || none.armaes ||
+               none.armsha2);
 }
 
 // What this run's ZELKCRYPT_CPU_DISABLE names is off in Detected (CTest runs
@@ -104,6 +113,36 @@ TEST(Detected, LacksWhatTheEnvironmentDisables) {
   EXPECT_EQ(f.sha, expected.sha);
   EXPECT_EQ(f.bmi1, expected.bmi1);
   EXPECT_EQ(f.sse2, expected.sse2);
+  EXPECT_EQ(f.armaes, expected.armaes);
+  EXPECT_EQ(f.armsha2, expected.armsha2);
+}
+
+// Where the build knows what the processor running the tests has (an
+// emulator told which one to emulate), ZELKCRYPT_CPU_EXPECT names those
+// features, and each is detected: a detection that fails would otherwise
+// leave every suite passing on the portable code alone.
+TEST(Detected, FindsWhatTheProcessorIsKnownToHave) {
+  const char* expect = std::getenv("ZELKCRYPT_CPU_EXPECT");
+  if (expect == nullptr) GTEST_SKIP() << "no ZELKCRYPT_CPU_EXPECT: the processor is not known";
+  const std::pair<std::string_view, bool Features::*> kFlags[] = {
+      {"aesni", &Features::aesni},     {"vaes", &Features::vaes}, {"sha", &Features::sha},
+      {"bmi1", &Features::bmi1},       {"sse2", &Features::sse2}, {"armaes", &Features::armaes},
+      {"armsha2", &Features::armsha2},
+  };
+  const Features& f = Detected();
+  std::string_view names = expect;
+  while (!names.empty()) {
+    const std::size_t comma = names.find(',');
+    const std::string_view name = names.substr(0, comma);
+    names = comma == std::string_view::npos ? std::string_view() : names.substr(comma + 1);
+    bool known = false;
+    for (const auto& [flag_name, flag] : kFlags) {
+      if (flag_name != name) continue;
+      known = true;
+      EXPECT_TRUE(f.*flag) << name << " is expected but not detected";
+    }
+    EXPECT_TRUE(known) << "ZELKCRYPT_CPU_EXPECT names " << name << ", which is no feature";
+  }
 }
 
 TEST(Choice, NamesItsOptions) {

@@ -10,17 +10,10 @@
 
 #include "tests/support/hex.h"
 #include "tests/support/implementations.h"
+#include "tests/support/storage.h"
 #include "tests/support/vector_file.h"
 
 namespace zelkcrypt {
-
-// DesTestAccess is the test-only view of the subkey tables.
-struct DesTestAccess {
-  static std::vector<const DesSubkeys*> Tables(const Des& c) { return {&*c.subkeys_}; }
-  static std::vector<const DesSubkeys*> Tables(const TripleDes& c) {
-    return {&*c.subkeys1_, &*c.subkeys2_, &*c.subkeys3_};
-  }
-};
 
 namespace {
 
@@ -216,28 +209,30 @@ TYPED_TEST(DesFamilyTest, DecryptUndoesEncrypt) {
   }
 }
 
-// A fresh object holds no subkeys; Init fills every table; Wipe leaves no
-// byte of them, and a new Init with the same key rebuilds them exactly.
+// A fresh object holds no subkeys; Init fills every table (the subkeys of
+// each 8-byte part of the key are in the object); Wipe leaves no byte of
+// them, and a new Init with the same key rebuilds them exactly.
 TYPED_TEST(DesFamilyTest, WipeErasesEverySubkeyTable) {
-  TypeParam c;
-  auto tables = [&] {
-    std::vector<DesSubkeys> copy;
-    for (const DesSubkeys* t : DesTestAccess::Tables(c)) copy.push_back(*t);
-    return copy;
-  };
-  const DesSubkeys zero{};
-  for (const auto& t : tables()) EXPECT_EQ(t, zero);
+  test::Storage<TypeParam> s;
+  TypeParam& c = *s;
+  EXPECT_EQ(s.Leftovers(), 0u);
 
   const Bytes key = test::RandomBytes(TypeParam::GetMaxKeySize() / 8);
   Key(c, key);
-  const auto keyed = tables();
-  for (const auto& t : keyed) EXPECT_NE(t, zero);
+  const auto keyed = s.Contents();
+  for (std::size_t part = 0; part < key.size(); part += 8) {
+    DesSubkeys table;
+    CustomDes::MakeSubkeys(key.data() + part, table);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(table.data());
+    EXPECT_NE(std::search(keyed.begin(), keyed.end(), bytes, bytes + sizeof table), keyed.end())
+        << "the subkeys of key bytes " << part << " to " << part + 7;
+  }
 
   c.Wipe();
-  for (const auto& t : tables()) EXPECT_EQ(t, zero);
+  EXPECT_EQ(s.Leftovers(), 0u);
 
   Key(c, key);
-  EXPECT_EQ(tables(), keyed);
+  EXPECT_EQ(s.Contents(), keyed);
 }
 
 }  // namespace

@@ -11,40 +11,12 @@
 #include "primitives/rijndael.h"
 #include "primitives/sha256.h"
 #include "tests/support/hex.h"
+#include "tests/support/storage.h"
 
 namespace zelkcrypt::test {
 namespace {
 
 using enum ChainingMode;
-
-// Storage holds an object in zeroed memory, so that padding bytes are zero
-// too and any non-zero byte after the virtual table pointer is a leftover.
-template <class T>
-class Storage {
- public:
-  Storage() { object_ = new (bytes_) T; }
-  ~Storage() {
-    if (object_ != nullptr) object_->~T();
-  }
-  T& operator*() { return *object_; }
-  void Destroy() {
-    object_->~T();
-    object_ = nullptr;
-  }
-  // Leftovers counts the non-zero bytes after the virtual table pointer.
-  // A destroyed object may keep its Initialized flag (the first byte after
-  // the pointer): it is no key material, and clearing it would be a dead
-  // store.
-  std::size_t Leftovers() const {
-    const unsigned char* from = bytes_ + sizeof(void*) + (object_ == nullptr ? 1 : 0);
-    return static_cast<std::size_t>(
-        std::count_if(from, bytes_ + sizeof(T), [](unsigned char b) { return b != 0; }));
-  }
-
- private:
-  alignas(T) unsigned char bytes_[sizeof(T)] = {};
-  T* object_ = nullptr;
-};
 
 template <class T>
 class ErasureTest : public ::testing::Test {};

@@ -7,10 +7,11 @@
 #include <cstring>
 #include <memory>
 
+#include "framework/modes.h"
 #include "primitives/rijndael.h"
 #include "tests/support/hex.h"
 #include "tests/support/implementations.h"
-#include "tests/support/rijndael_probe.h"
+#include "tests/support/rijndael_implementations.h"
 #include "tests/support/vector_file.h"
 
 namespace zelkcrypt::test {
@@ -142,26 +143,54 @@ TEST_P(RijndaelTest, DecryptInvertsEncrypt) {
   }
 }
 
+// WordsOf is the key length in words as Init rounds it up: 4, 6 or 8.
+std::uint32_t WordsOf(std::size_t key_bytes) {
+  return key_bytes <= 16 ? 4 : key_bytes <= 24 ? 6 : 8;
+}
+
+// RunMode runs |mode| over |size| bytes at |data| in place on the kernel |k|
+// with the chaining value |cv|, as Rijndael's Encrypt and Decrypt do.
+template <class K>
+void RunMode(const K& k, ChainingMode mode, bool encrypt, std::uint8_t* cv, std::uint8_t* data,
+             std::uint32_t size) {
+  switch (mode) {
+    case cmCBC:
+      encrypt ? modes::EncryptCBC(k, cv, data, data, size)
+              : modes::DecryptCBC(k, cv, data, data, size);
+      break;
+    case cmCFB8bit:
+      encrypt ? modes::EncryptCFB8bit(k, cv, data, data, size)
+              : modes::DecryptCFB8bit(k, cv, data, data, size);
+      break;
+    case cmCFBblock:
+      encrypt ? modes::EncryptCFBblock(k, cv, data, data, size)
+              : modes::DecryptCFBblock(k, cv, data, data, size);
+      break;
+    case cmOFB:
+      modes::CryptOFB(k, cv, data, data, size);
+      break;
+    case cmCTR:
+      modes::CryptCTR(k, cv, data, data, size);
+      break;
+  }
+}
+
 // Every mode, every key size, lengths that are and are not whole blocks, each
 // message in two calls: the implementation under test gives the bytes of the
-// table-driven one, which the known answers pin down.
+// table-driven one, which the known answers pin down. Each runs through its
+// own key expansion and kernel.
 TEST_P(RijndaelTest, ModesAgreeWithTheTablePath) {
   constexpr ChainingMode kModes[] = {cmCBC, cmCFB8bit, cmCFBblock, cmOFB, cmCTR};
   auto run = [](rijndael_choice::Implementation impl, ChainingMode mode, bool encrypt,
                 const Bytes& key, const Bytes& iv, const Bytes& in, std::size_t split) {
-    Rijndael c(impl);
-    c.Init(key.data(), Bits(key), iv.data());
-    c.SetCipherMode(mode);
-    Bytes out = in;
+    const RijndaelSchedules s = ExpandWith(impl, key.data(), WordsOf(key.size()));
+    Bytes cv = iv, out = in;
     const auto first = static_cast<std::uint32_t>(split);
     const auto rest = static_cast<std::uint32_t>(in.size() - split);
-    if (encrypt) {
-      c.Encrypt(out.data(), out.data(), first);
-      c.Encrypt(out.data() + split, out.data() + split, rest);
-    } else {
-      c.Decrypt(out.data(), out.data(), first);
-      c.Decrypt(out.data() + split, out.data() + split, rest);
-    }
+    WithKernel(impl, s, [&](const auto& k) {
+      RunMode(k, mode, encrypt, cv.data(), out.data(), first);
+      RunMode(k, mode, encrypt, cv.data(), out.data() + split, rest);
+    });
     return out;
   };
   for (ChainingMode mode : kModes) {
@@ -185,26 +214,21 @@ TEST_P(RijndaelTest, ModesAgreeWithTheTablePath) {
   }
 }
 
-// Every key size the cipher takes, 4 to 256 bits, builds word for word the
-// schedules of the table-driven expansion, the unused words included; the
-// known answers above pin those down only for 128, 192 and 256 bits.
+// Every key size the cipher takes, 4 to 256 bits, zero-padded to 16, 24 or
+// 32 bytes as Init pads it, builds word for word the schedules of the
+// table-driven expansion, the unused words included; the known answers above
+// pin those down only for 128, 192 and 256 bits.
 TEST_P(RijndaelTest, KeySchedulesMatchTheTablePath) {
-  struct Schedules {
-    std::uint32_t rounds;
-    std::vector<std::uint32_t> enc, dec;
-  };
-  auto expand = [](rijndael_choice::Implementation impl, const Bytes& key, std::uint32_t bits) {
-    Rijndael c(impl);
-    c.Init(key.data(), bits, nullptr);
-    return Schedules{c.RoundCount(), RijndaelProbe::EncRoundKeys(c),
-                     RijndaelProbe::DecRoundKeys(c)};
-  };
   for (std::uint32_t bits = 4; bits <= 256; bits += 4) {
     for (int round = 0; round < 4; ++round) {
       const Bytes key = RandomBytes((bits + 7) / 8);
       SCOPED_TRACE(testing::Message() << bits << "-bit key " << ToHex(key));
-      const Schedules want = expand(rijndael_choice::Implementation::kTable, key, bits);
-      const Schedules got = expand(GetParam(), key, bits);
+      const std::uint32_t nk = WordsOf(bits / 8);
+      Bytes padded(4 * nk, 0);
+      std::memcpy(padded.data(), key.data(), bits / 8);
+      const RijndaelSchedules want =
+          ExpandWith(rijndael_choice::Implementation::kTable, padded.data(), nk);
+      const RijndaelSchedules got = ExpandWith(GetParam(), padded.data(), nk);
       EXPECT_EQ(got.rounds, want.rounds);
       EXPECT_EQ(got.enc, want.enc);
       EXPECT_EQ(got.dec, want.dec);

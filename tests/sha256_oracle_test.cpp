@@ -11,10 +11,10 @@
 #include <string>
 
 #include "primitives/sha256.h"
+#include "primitives/sha256_block.h"
 #include "tests/support/hex.h"
 #include "tests/support/implementations.h"
 #include "tests/support/openssl_oracle.h"
-#include "tests/support/sha256_probe.h"
 
 namespace zelkcrypt {
 namespace {
@@ -75,13 +75,13 @@ TEST_P(Sha256OracleTest, BitCountPastTwoToThe32) {
                    << std::hex << c.high << ":" << c.low << " + " << std::dec << len << " bytes");
       const Bytes message = test::RandomBytes(len);
 
-      Sha256 hash;
-      hash.Init();
-      Sha256Probe::Fields(hash).bit_count_high = c.high;
-      Sha256Probe::Fields(hash).bit_count_low = c.low;
-      hash.Update(message.data(), len);
+      sha256_block::State state{};
+      sha256_block::Start(state);
+      state.bit_count_high = c.high;
+      state.bit_count_low = c.low;
+      sha256_block::Absorb(state, message.data(), len, GetParam());
       std::array<std::uint8_t, 32> ours{};
-      hash.Final(ours.data());
+      sha256_block::Finish(state, ours.data(), GetParam());
 
       SHA256_CTX ctx;
       SHA256_Init(&ctx);

@@ -3,6 +3,8 @@
 // every block function the processor has.
 #include "primitives/sha256.h"
 
+#include "primitives/sha256_block.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,7 +17,7 @@
 
 #include "tests/support/hex.h"
 #include "tests/support/implementations.h"
-#include "tests/support/sha256_probe.h"
+#include "tests/support/storage.h"
 #include "tests/support/vector_file.h"
 
 namespace zelkcrypt {
@@ -23,7 +25,13 @@ namespace {
 
 using test::Bytes;
 using Sha256Test = test::ImplementationTest<sha256_choice::choice>;
-using Probe = Sha256Probe;
+using sha256_block::State;
+
+// AllZero is true when every byte of the digest object after its virtual
+// table pointer, Initialized included, is zero.
+bool AllZero(const test::Storage<Sha256>& s) {
+  return s.Leftovers() == 0;
+}
 
 struct Message {
   Bytes bytes;
@@ -137,17 +145,18 @@ TEST_P(Sha256Test, UpdateAndFinalOutOfOrderRaiseAndTouchNothing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Sha256 hash;
+    test::Storage<Sha256> storage;
+    Sha256& hash = *storage;
     c.setup(hash);
     ExpectNotInitialized([&] { hash.Update(data.data(), 1); });
     ExpectNotInitialized([&] { hash.Update(nullptr, 0); });
-    EXPECT_TRUE(Probe::AllZero(hash));
+    EXPECT_TRUE(AllZero(storage));
 
     std::array<std::uint8_t, 32> digest;
     digest.fill(0xa5);
     ExpectNotInitialized([&] { hash.Final(digest.data()); });
     EXPECT_TRUE(std::all_of(digest.begin(), digest.end(), [](auto b) { return b == 0xa5; }));
-    EXPECT_TRUE(Probe::AllZero(hash));
+    EXPECT_TRUE(AllZero(storage));
   }
 }
 
@@ -170,37 +179,41 @@ TEST_P(Sha256Test, InitDiscardsTheDigestInProgress) {
   EXPECT_EQ(second, first);
 }
 
+// The state's fields follow the bytes fed on the block function under test;
+// the digest object holds nothing before Init and after Final and Wipe.
 TEST_P(Sha256Test, FieldsTrackTheBytesFedAndFinalLeavesNothing) {
-  Sha256 hash;
-  EXPECT_TRUE(Probe::AllZero(hash)) << "a new instance holds no state";
-
   const Bytes data = test::RandomBytes(400);
-  hash.Init();
+  State f{};
+  sha256_block::Start(f);
   std::size_t fed = 0;
   for (std::uint32_t n : {0u, 1u, 62u, 1u, 64u, 130u, 0u, 5u, 63u}) {
     SCOPED_TRACE("after " + std::to_string(fed) + " + " + std::to_string(n) + " bytes");
-    hash.Update(data.data() + fed, n);
+    sha256_block::Absorb(f, data.data() + fed, n, GetParam());
     fed += n;
-    const auto& f = Probe::Fields(hash);
     const std::uint64_t bits = std::uint64_t{f.bit_count_high} << 32 | f.bit_count_low;
     EXPECT_EQ(bits, 8 * fed);
     ASSERT_EQ(f.block_fill, fed % 64);
     // The pending bytes are the last ones fed; everything after them is zero,
-    // which Final's padding relies on.
+    // which the padding relies on.
     EXPECT_TRUE(std::equal(f.block_buffer.begin(), f.block_buffer.begin() + f.block_fill,
                            data.begin() + static_cast<std::ptrdiff_t>(fed - f.block_fill)));
     EXPECT_TRUE(std::all_of(f.block_buffer.begin() + f.block_fill, f.block_buffer.end(),
                             [](auto b) { return b == 0; }));
   }
 
+  test::Storage<Sha256> storage;
+  Sha256& hash = *storage;
+  EXPECT_TRUE(AllZero(storage)) << "a new instance holds no state";
+  hash.Init();
+  hash.Update(data.data(), 400);
   std::array<std::uint8_t, 32> digest{};
   hash.Final(digest.data());
-  EXPECT_TRUE(Probe::AllZero(hash)) << "Final leaves state behind";
+  EXPECT_TRUE(AllZero(storage)) << "Final leaves state behind";
 
   hash.Init();
   hash.Update(data.data(), 77);
   hash.Wipe();
-  EXPECT_TRUE(Probe::AllZero(hash)) << "Wipe leaves state behind";
+  EXPECT_TRUE(AllZero(storage)) << "Wipe leaves state behind";
 }
 
 TEST_P(Sha256Test, BitCountCarriesIntoTheHighWord) {
@@ -222,20 +235,19 @@ TEST_P(Sha256Test, BitCountCarriesIntoTheHighWord) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.high << ":" << c.low << " + " << c.size);
     std::uint32_t high = c.high, low = c.low;
-    Probe::AdvanceBitCount(high, low, c.size);
+    sha256_block::AdvanceBitCount(high, low, c.size);
     EXPECT_EQ(high, c.want_high);
     EXPECT_EQ(low, c.want_low);
   }
 
   // Update uses that count: a digest that has seen 2^29 - 1 bytes (one short
   // of 2^32 bits) and is fed one more carries into the high word.
-  Sha256 hash;
-  hash.Init();
-  auto& f = Probe::Fields(hash);
+  State f{};
+  sha256_block::Start(f);
   f.bit_count_low = 0xfffffff8;
   f.block_fill = 63;
   const std::uint8_t one = 0x61;
-  hash.Update(&one, 1);
+  sha256_block::Absorb(f, &one, 1, GetParam());
   EXPECT_EQ(f.bit_count_high, 1u);
   EXPECT_EQ(f.bit_count_low, 0u);
   EXPECT_EQ(f.block_fill, 0u);
@@ -249,20 +261,19 @@ TEST(Sha256Implementations, LeaveTheSameFieldsAfterEveryUpdate) {
   const auto impls = test::SupportedImplementations<sha256_choice::choice>();
   ASSERT_EQ(impls.back(), sha256_choice::Implementation::kPortable);
   const Bytes data = test::RandomBytes(700);
-  std::vector<std::unique_ptr<Sha256>> hashes;
-  for (const auto impl : impls) {
-    hashes.push_back(std::make_unique<Sha256>(impl));
-    hashes.back()->Init();
-  }
+  std::vector<State> states(impls.size(), State{});
+  for (State& state : states) sha256_block::Start(state);
   std::size_t fed = 0;
   for (std::uint32_t n : {0u, 3u, 61u, 64u, 1u, 127u, 200u, 55u, 9u}) {
     SCOPED_TRACE("after " + std::to_string(fed) + " + " + std::to_string(n) + " bytes");
-    for (auto& h : hashes) h->Update(data.data() + fed, n);
+    for (std::size_t i = 0; i < impls.size(); ++i) {
+      sha256_block::Absorb(states[i], data.data() + fed, n, impls[i]);
+    }
     fed += n;
-    const auto& want = Probe::Fields(*hashes.back());
+    const State& want = states.back();
     for (std::size_t i = 0; i + 1 < impls.size(); ++i) {
       SCOPED_TRACE(sha256_choice::choice.Name(impls[i]));
-      const auto& got = Probe::Fields(*hashes[i]);
+      const State& got = states[i];
       EXPECT_EQ(got.chaining_value, want.chaining_value);
       EXPECT_EQ(got.block_buffer, want.block_buffer);
       EXPECT_EQ(got.block_fill, want.block_fill);
@@ -270,26 +281,28 @@ TEST(Sha256Implementations, LeaveTheSameFieldsAfterEveryUpdate) {
   }
 }
 
-// The active block function is the best one this run has, and a digest asked
-// for on one the processor lacks runs on the active one: every constructor
-// gives the same digest.
+// The active block function is the best one this run has, and Sha256 gives
+// the digest that every block function this processor has gives.
 TEST(Sha256Implementations, ActiveIsTheBestSupportedOne) {
   auto& choice = sha256_choice::choice;
   EXPECT_TRUE(choice.Supported(sha256_choice::Implementation::kPortable));
-  EXPECT_EQ(choice.Active(), test::SupportedImplementations<sha256_choice::choice>().front());
+  const auto impls = test::SupportedImplementations<sha256_choice::choice>();
+  EXPECT_EQ(choice.Active(), impls.front());
   const Bytes data = test::RandomBytes(100);
-  auto digest = [&](Sha256& hash) {
-    Bytes out(32);
-    hash.Init();
-    hash.Update(data.data(), static_cast<std::uint32_t>(data.size()));
-    hash.Final(out.data());
-    return test::ToHex(out);
-  };
-  Sha256 active, portable(sha256_choice::Implementation::kPortable),
-      sha_ni(sha256_choice::Implementation::kShaNi);
-  const std::string want = digest(active);
-  EXPECT_EQ(digest(portable), want);
-  EXPECT_EQ(digest(sha_ni), want);
+  Sha256 active;
+  Bytes want(32);
+  active.Init();
+  active.Update(data.data(), static_cast<std::uint32_t>(data.size()));
+  active.Final(want.data());
+  for (const auto impl : impls) {
+    SCOPED_TRACE(choice.Name(impl));
+    State state{};
+    sha256_block::Start(state);
+    sha256_block::Absorb(state, data.data(), static_cast<std::uint32_t>(data.size()), impl);
+    Bytes got(32);
+    sha256_block::Finish(state, got.data(), impl);
+    EXPECT_EQ(test::ToHex(got), test::ToHex(want));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryImplementation, Sha256Test,

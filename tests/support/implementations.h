@@ -27,8 +27,8 @@ std::vector<ImplementationOf<kChoice>> ActiveImplementation() {
 
 // SupportedImplementations lists the options of |kChoice| that this
 // processor runs, in the order of the choice: fastest first, the portable one
-// last. For tests that compare implementations in one process, through the
-// primitives' constructors that take one.
+// last. For tests that compare implementations in one process, through each
+// one's own functions.
 template <auto& kChoice>
 std::vector<ImplementationOf<kChoice>> SupportedImplementations() {
   std::vector<ImplementationOf<kChoice>> out;

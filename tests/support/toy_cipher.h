@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "framework/block_cipher.h"
+#include "framework/endian.h"
 
 namespace zelkcrypt::test {
 
@@ -52,30 +53,39 @@ class ToyCipher final : public BlockCipherImpl<ToyCipher<B>, BlockCipherN<B>> {
     return static_cast<Half>(v * 0xD6E8FEB86659FD93ull);
   }
 
+  // The halves are little-endian, so the toy's bytes are the same on every host.
+  static Half LoadHalf(const std::uint8_t* p) noexcept {
+    if constexpr (sizeof(Half) == 4) {
+      return LoadLe32(p);
+    } else {
+      return std::uint64_t{LoadLe32(p)} | std::uint64_t{LoadLe32(p + 4)} << 32;
+    }
+  }
+  static void StoreHalf(std::uint8_t* p, Half h) noexcept {
+    StoreLe32(p, static_cast<std::uint32_t>(h));
+    if constexpr (sizeof(Half) == 8) StoreLe32(p + 4, static_cast<std::uint32_t>(h >> 32));
+  }
+
   struct Kernel {
     static constexpr std::size_t kBlockBytes = B;
     const ToyCipher& cipher;
     void EncryptBlock(const std::uint8_t* in, std::uint8_t* out) const noexcept {
-      Half l, r;
-      std::memcpy(&l, in, sizeof l);
-      std::memcpy(&r, in + sizeof l, sizeof r);
+      Half l = LoadHalf(in), r = LoadHalf(in + sizeof(Half));
       for (const std::uint64_t k : *cipher.round_keys_) {
         l ^= F(r, k);
         std::swap(l, r);
       }
-      std::memcpy(out, &l, sizeof l);
-      std::memcpy(out + sizeof l, &r, sizeof r);
+      StoreHalf(out, l);
+      StoreHalf(out + sizeof(Half), r);
     }
     void DecryptBlock(const std::uint8_t* in, std::uint8_t* out) const noexcept {
-      Half l, r;
-      std::memcpy(&l, in, sizeof l);
-      std::memcpy(&r, in + sizeof l, sizeof r);
+      Half l = LoadHalf(in), r = LoadHalf(in + sizeof(Half));
       for (auto it = cipher.round_keys_->rbegin(); it != cipher.round_keys_->rend(); ++it) {
         std::swap(l, r);
         l ^= F(r, *it);
       }
-      std::memcpy(out, &l, sizeof l);
-      std::memcpy(out + sizeof l, &r, sizeof r);
+      StoreHalf(out, l);
+      StoreHalf(out + sizeof(Half), r);
     }
   };
   Kernel MakeKernel() const noexcept { return {*this}; }

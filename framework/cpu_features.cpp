@@ -1,12 +1,15 @@
-// The one CPUID check of the library, and the one reading of
-// ZELKCRYPT_CPU_DISABLE.
-#include "primitives/cpu_features.h"
+// The one reading of the processor's features in the library (CPUID on x86,
+// AT_HWCAP on Arm), and the one reading of ZELKCRYPT_CPU_DISABLE.
+#include "framework/cpu_features.h"
 
 #include <cstdint>
 #include <cstdlib>
 
 #if ZELKCRYPT_X86
 #include <cpuid.h>
+#endif
+#if ZELKCRYPT_ARM64
+#include <sys/auxv.h>
 #endif
 
 namespace zelkcrypt::cpu_features {
@@ -49,6 +52,13 @@ Features Detect() noexcept {
   const bool avx2 = (b7 >> 5) & 1;
   const bool vaes = (c7 >> 9) & 1;
   f.vaes = avx2 && vaes;
+#elif ZELKCRYPT_ARM64
+  // Linux reports in AT_HWCAP what the processor has and the kernel lets user
+  // code run.
+  const unsigned long hwcap = getauxval(AT_HWCAP);
+  const bool asimd = (hwcap & HWCAP_ASIMD) != 0;
+  f.armaes = asimd && (hwcap & HWCAP_AES) != 0;
+  f.armsha2 = asimd && (hwcap & HWCAP_SHA2) != 0;
 #endif
   return f;
 }
@@ -65,6 +75,8 @@ Features WithoutDisabled(Features features, std::string_view disabled) noexcept 
     if (name == "vaes") features.vaes = false;
     if (name == "sha") features.sha = false;
     if (name == "bmi1") features.bmi1 = false;
+    if (name == "armaes") features.armaes = false;
+    if (name == "armsha2") features.armsha2 = false;
   }
   return features;
 }

@@ -1,5 +1,6 @@
 // The processor features that the primitives choose their code paths by,
-// detected once from our own CPUID check, less those that the environment
+// detected once (CPUID on x86, the kernel's hardware capabilities on Arm),
+// less those that the environment
 // variable ZELKCRYPT_CPU_DISABLE turns off, and shared by all of them.
 #pragma once
 
@@ -8,12 +9,19 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-#include <type_traits>
 
 #if defined(__x86_64__) || defined(__i386__)
 #define ZELKCRYPT_X86 1
 #else
 #define ZELKCRYPT_X86 0
+#endif
+
+// The Arm kernels take the round keys and digest words in the bytes of a
+// little-endian word, so they are built for little-endian 64-bit Arm only.
+#if defined(__aarch64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#define ZELKCRYPT_ARM64 1
+#else
+#define ZELKCRYPT_ARM64 0
 #endif
 
 namespace zelkcrypt::cpu_features {
@@ -33,17 +41,25 @@ struct Features {
   bool bmi1 = false;
   // SSE2, which every x86-64 processor has and a 32-bit build cannot assume.
   bool sse2 = false;
+  // The ARMv8 Cryptography Extensions' AES instructions (AESE, AESD, AESMC,
+  // AESIMC) with Advanced SIMD.
+  bool armaes = false;
+  // The ARMv8 SHA-256 instructions (SHA256H, SHA256H2, SHA256SU0/1) with
+  // Advanced SIMD.
+  bool armsha2 = false;
 };
 
 // Detected is what this processor has, less what ZELKCRYPT_CPU_DISABLE names
-// (see WithoutDisabled), read on the first call and cached. Always all false
-// off x86. Setting the variable is how a user, or a test run, makes the
-// primitives take their slower paths, e.g. ZELKCRYPT_CPU_DISABLE=vaes for
-// AES-NI one block at a time, or =aesni,sha,bmi1,sse2 for portable code only.
+// (see WithoutDisabled), read on the first call and cached. The x86 flags are
+// false off x86, the Arm ones off 64-bit Arm. Setting the variable is how a
+// user, or a test run, makes the primitives take their slower paths, e.g.
+// ZELKCRYPT_CPU_DISABLE=vaes for AES-NI one block at a time, =aesni,sha,bmi1,sse2
+// for portable code only on x86, or =armaes,armsha2 on Arm.
 const Features& Detected() noexcept;
 
 // WithoutDisabled is |features| with the features named in |disabled| turned
-// off: names separated by commas, each one of aesni, vaes, sha, bmi1, sse2.
+// off: names separated by commas, each one of aesni, vaes, sha, bmi1, sse2,
+// armaes, armsha2.
 // Turning one off turns off those that include it (aesni takes vaes with it;
 // sse2 takes aesni, vaes and sha). Unknown names and empty items are ignored.
 Features WithoutDisabled(Features features, std::string_view disabled) noexcept;
@@ -105,27 +121,6 @@ class Choice {
   static bool Runs(const Option& o) noexcept { return o.supported == nullptr || o.supported(); }
   std::array<Option, N> options_;
   mutable std::atomic<int> detected_{kNone};
-};
-
-// Selection is the implementation of |kChoice| that one object runs on: the
-// active one, or one that its owner asked for where this processor supports
-// it, for a caller that compares implementations in one process. It holds one
-// byte, zero for the active one, so that an object wiped to zeros is all
-// zeros.
-template <auto& kChoice>
-class Selection {
- public:
-  using Impl = typename std::remove_cvref_t<decltype(kChoice)>::Implementation;
-
-  constexpr Selection() noexcept = default;
-  explicit Selection(Impl impl) noexcept
-      : code_(kChoice.Supported(impl) ? static_cast<std::uint8_t>(static_cast<int>(impl) + 1) : 0) {
-  }
-
-  Impl Get() const noexcept { return code_ == 0 ? kChoice.Active() : static_cast<Impl>(code_ - 1); }
-
- private:
-  std::uint8_t code_ = 0;
 };
 
 }  // namespace zelkcrypt::cpu_features
