@@ -16,7 +16,13 @@ string(JOIN "\n" ZELKCRYPT_PACKAGE_LONG_DESCRIPTION
   "the original zelkcrypt.dll writes them. This is legacy cryptography: for"
   "reading and writing existing data, not for protecting new data.")
 
-# Dependencies that shlibdeps cannot see: the host programs of the plug-ins.
+# Dependencies that shlibdeps cannot see: the host programs of the plug-ins,
+# and the C++ run-time library that a program linking the static library
+# needs (a C program's compiler driver does not bring it).
+string(REGEX MATCH "^[0-9]+" ZELKCRYPT_GCC_MAJOR "${CMAKE_CXX_COMPILER_VERSION}")
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libstdc++-${ZELKCRYPT_GCC_MAJOR}-dev")
+set(CPACK_DEBIAN_CLI_PACKAGE_RECOMMENDS "bash-completion")
+set(CPACK_DEBIAN_CLI_PACKAGE_SUGGESTS "man-db")
 set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3 (>= 3.11), python3 (<< 3.12)")
 set(CPACK_DEBIAN_POSTGRESQL_PACKAGE_DEPENDS "postgresql-15")
 set(CPACK_DEBIAN_SQLITE_PACKAGE_DEPENDS "libsqlite3-0")
