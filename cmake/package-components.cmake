@@ -59,11 +59,28 @@ if("development" IN_LIST ZELKCRYPT_DEB_COMPONENTS)
 endif()
 
 if(WIN32)
-  # A Windows caller finds the licence and a short guide beside the DLL.
-  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_BINDIR}
-    COMPONENT runtime)
-  install(FILES ${CMAKE_CURRENT_LIST_DIR}/windows-README.txt DESTINATION ${CMAKE_INSTALL_BINDIR}
-    RENAME README.txt COMPONENT runtime)
+  # A Windows caller finds the licence, a guide complete in itself, the README
+  # and the pages it links to beside the DLL, with Windows' line ends.
+  file(GLOB doc_pages CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/docs/*.md)
+  foreach(pair IN ITEMS "LICENSE|LICENSE" "cmake/windows-README.txt|README.txt" "README.md|README.md"
+                        ${doc_pages})
+    string(REPLACE "|" ";" pair "${pair}")
+    list(GET pair 0 source)
+    list(GET pair -1 target)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${source})
+    file(READ ${PROJECT_SOURCE_DIR}/${source} text)
+    string(REPLACE "\r\n" "\n" text "${text}")
+    string(REPLACE "\n" "\r\n" text "${text}")
+    set(crlf ${PROJECT_BINARY_DIR}/windows-docs/${target})
+    if(EXISTS ${crlf})
+      file(READ ${crlf} before)
+    endif()
+    if(NOT EXISTS ${crlf} OR NOT before STREQUAL text)
+      file(WRITE ${crlf} "${text}")
+    endif()
+    get_filename_component(folder ${target} DIRECTORY)
+    install(FILES ${crlf} DESTINATION ${CMAKE_INSTALL_BINDIR}/${folder} COMPONENT runtime)
+  endforeach()
 endif()
 
 set(ZELKCRYPT_ARCHIVE_COMPONENTS)
