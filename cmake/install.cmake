@@ -1,7 +1,7 @@
 # Installation: the header, the shared and static libraries, a CMake package
 # (find_package(zelkcrypt)) and a pkg-config file, in the components that the
-# packages are cut from (cmake/package.cmake). Both the package and the .pc
-# file find the tree relative to themselves, so a moved tree still works.
+# packages are cut from (cmake/package.cmake). The CMake package finds the
+# tree relative to itself, so a moved tree still works.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -56,10 +56,16 @@ install(FILES ${PROJECT_BINARY_DIR}/zelkcryptConfig.cmake
   ${PROJECT_BINARY_DIR}/zelkcryptConfigVersion.cmake DESTINATION ${ZELKCRYPT_CMAKE_DIR}
   COMPONENT ${ZELKCRYPT_BUILD_FILES_COMPONENT})
 
-# The .pc file names its prefix relative to its own directory (pcfiledir).
-file(RELATIVE_PATH ZELKCRYPT_PC_TO_PREFIX
-  /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
-string(REGEX REPLACE "/$" "" ZELKCRYPT_PC_TO_PREFIX "${ZELKCRYPT_PC_TO_PREFIX}")
-configure_file(cmake/zelkcrypt.pc.in ${PROJECT_BINARY_DIR}/zelkcrypt.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/zelkcrypt.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+# The .pc file names the prefix it is installed under, so that pkg-config
+# prints plain paths (-I/usr/include); it is written at install time, when
+# that prefix is known. The release tarball, which may be unpacked anywhere,
+# gets one relative to its own directory instead (cmake/package-normalise.cmake).
+set(ZELKCRYPT_PC_PREFIX @ZELKCRYPT_PC_PREFIX@)
+configure_file(cmake/zelkcrypt.pc.in ${PROJECT_BINARY_DIR}/zelkcrypt.pc.in @ONLY)
+install(CODE "
+  file(READ [[${PROJECT_BINARY_DIR}/zelkcrypt.pc.in]] pc)
+  string(REPLACE @ZELKCRYPT_PC_PREFIX@ \"\${CMAKE_INSTALL_PREFIX}\" pc \"\${pc}\")
+  file(WRITE [[${PROJECT_BINARY_DIR}/pc-staged/zelkcrypt.pc]] \"\${pc}\")
+  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig\"
+       TYPE FILE FILES [[${PROJECT_BINARY_DIR}/pc-staged/zelkcrypt.pc]])"
   COMPONENT ${ZELKCRYPT_BUILD_FILES_COMPONENT})

@@ -16,7 +16,13 @@ string(JOIN "\n" ZELKCRYPT_PACKAGE_LONG_DESCRIPTION
   "the original zelkcrypt.dll writes them. This is legacy cryptography: for"
   "reading and writing existing data, not for protecting new data.")
 
-# Dependencies that shlibdeps cannot see: the host programs of the plug-ins.
+# Dependencies that shlibdeps cannot see: the host programs of the plug-ins,
+# and the C++ run-time library that a program linking the static library
+# needs (a C program's compiler driver does not bring it).
+string(REGEX MATCH "^[0-9]+" ZELKCRYPT_GCC_MAJOR "${CMAKE_CXX_COMPILER_VERSION}")
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libstdc++-${ZELKCRYPT_GCC_MAJOR}-dev")
+set(CPACK_DEBIAN_CLI_PACKAGE_RECOMMENDS "bash-completion")
+set(CPACK_DEBIAN_CLI_PACKAGE_SUGGESTS "man-db")
 set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3 (>= 3.11), python3 (<< 3.12)")
 set(CPACK_DEBIAN_POSTGRESQL_PACKAGE_DEPENDS "postgresql-15")
 set(CPACK_DEBIAN_SQLITE_PACKAGE_DEPENDS "libsqlite3-0")
@@ -53,11 +59,28 @@ if("development" IN_LIST ZELKCRYPT_DEB_COMPONENTS)
 endif()
 
 if(WIN32)
-  # A Windows caller finds the licence and a short guide beside the DLL.
-  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_BINDIR}
-    COMPONENT runtime)
-  install(FILES ${CMAKE_CURRENT_LIST_DIR}/windows-README.txt DESTINATION ${CMAKE_INSTALL_BINDIR}
-    RENAME README.txt COMPONENT runtime)
+  # A Windows caller finds the licence, a guide complete in itself, the README
+  # and the pages it links to beside the DLL, with Windows' line ends.
+  file(GLOB doc_pages CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/docs/*.md)
+  foreach(pair IN ITEMS "LICENSE|LICENSE" "cmake/windows-README.txt|README.txt" "README.md|README.md"
+                        ${doc_pages})
+    string(REPLACE "|" ";" pair "${pair}")
+    list(GET pair 0 source)
+    list(GET pair -1 target)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${source})
+    file(READ ${PROJECT_SOURCE_DIR}/${source} text)
+    string(REPLACE "\r\n" "\n" text "${text}")
+    string(REPLACE "\n" "\r\n" text "${text}")
+    set(crlf ${PROJECT_BINARY_DIR}/windows-docs/${target})
+    if(EXISTS ${crlf})
+      file(READ ${crlf} before)
+    endif()
+    if(NOT EXISTS ${crlf} OR NOT before STREQUAL text)
+      file(WRITE ${crlf} "${text}")
+    endif()
+    get_filename_component(folder ${target} DIRECTORY)
+    install(FILES ${crlf} DESTINATION ${CMAKE_INSTALL_BINDIR}/${folder} COMPONENT runtime)
+  endforeach()
 endif()
 
 set(ZELKCRYPT_ARCHIVE_COMPONENTS)

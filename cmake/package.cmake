@@ -53,11 +53,18 @@ else()
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  # Debian wants a mail address here; the project has none, so the name
+  # stands with an address in the reserved .invalid domain.
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The zelkcrypt authors <authors@zelkcrypt.invalid>")
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
   # libzelkcrypt1 declares its soname, so that packages linking it depend on it.
   set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
   set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+  # The loader's cache is refreshed by dpkg's ldconfig trigger, as Debian's
+  # own libraries do it.
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/debian/triggers)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 endif()
 
 include(CPack)

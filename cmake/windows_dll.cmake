@@ -8,7 +8,16 @@ else()
   set(ZELKCRYPT_IMPORT_DEF ${CMAKE_CURRENT_SOURCE_DIR}/library/zelkcrypt.def)
 endif()
 
+# One version resource, for the DLL and for the command (cli/CMakeLists.txt).
+set(ZELKCRYPT_RC_FILETYPE VFT_DLL)
+set(ZELKCRYPT_RC_FILENAME zelkcrypt.dll)
+set(ZELKCRYPT_RC_DESCRIPTION "zelkcrypt library: passphrase-based encryption of texts and files")
 configure_file(library/zelkcrypt.rc.in ${CMAKE_CURRENT_BINARY_DIR}/zelkcrypt.rc @ONLY)
+set(ZELKCRYPT_RC_FILETYPE VFT_APP)
+set(ZELKCRYPT_RC_FILENAME zelkcrypt.exe)
+set(ZELKCRYPT_RC_DESCRIPTION "zelkcrypt command: encrypt and decrypt texts and files")
+set(ZELKCRYPT_CLI_RC ${CMAKE_CURRENT_BINARY_DIR}/zelkcrypt_cli.rc)
+configure_file(library/zelkcrypt.rc.in ${ZELKCRYPT_CLI_RC} @ONLY)
 
 target_sources(zelkcrypt PRIVATE
   library/zelkcrypt.def

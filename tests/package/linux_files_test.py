@@ -1,18 +1,22 @@
 #!/usr/bin/env python3
 """The Linux release files in dist/ as they should be, read without
 installing them: the .tar.gz install tree (sorted, every entry at the
-commit's time), the Debian split with its dependencies and licence files,
-and SHA256SUMS over everything.
+commit's time, a pkg-config file that finds it wherever it is unpacked), the
+Debian split in Debian's layout (multiarch library folder, a plain pkg-config
+file, compressed manual page, changelogs) with its dependencies and licence
+files, lintian's verdict on every package, and SHA256SUMS over everything.
 
   linux_files_test.py DIST
 """
 import glob
+import gzip
 import hashlib
 import os
 import re
 import subprocess
 import sys
 import tarfile
+import tempfile
 
 dist = sys.argv[1]
 results = []
@@ -30,6 +34,15 @@ def deb_field(deb, field):
                           check=True).stdout.strip()
 
 
+def deb_read(deb, path):
+    tar = subprocess.run(["dpkg-deb", "--fsys-tarfile", deb], capture_output=True, check=True).stdout
+    with tempfile.TemporaryFile() as f:
+        f.write(tar)
+        f.seek(0)
+        with tarfile.open(fileobj=f) as archive:
+            return archive.extractfile("." + path).read()
+
+
 def deb_files(deb):
     listing = subprocess.run(["dpkg-deb", "-c", deb], capture_output=True, text=True,
                              check=True).stdout
@@ -40,6 +53,12 @@ epoch = int(os.environ.get("SOURCE_DATE_EPOCH") or subprocess.run(
     ["git", "log", "-1", "--format=%ct"], capture_output=True, text=True,
     cwd=os.path.dirname(os.path.abspath(__file__))).stdout)
 
+debs = {deb_field(d, "Package"): d for d in glob.glob(os.path.join(dist, "*.deb"))}
+arch = deb_field(next(iter(debs.values())), "Architecture") if debs else "amd64"
+triplet = subprocess.run(["dpkg-architecture", "-a", arch, "-qDEB_HOST_MULTIARCH"],
+                         capture_output=True, text=True, check=True).stdout.strip()
+libdir = "lib/" + triplet
+
 # The install tree: what a C caller and a shell user need, in sorted order.
 tarballs = glob.glob(os.path.join(dist, "zelkcrypt-*-linux-*.tar.gz"))
 check("one Linux .tar.gz", [] if len(tarballs) == 1 else ["found %r" % tarballs])
@@ -48,28 +67,40 @@ if len(tarballs) == 1:
         members = tar.getmembers()
     top = os.path.basename(tarballs[0])[:-len(".tar.gz")]
     names = [m.name for m in members]
-    want = ["bin/zelkcrypt", "include/zelkcrypt.h", "lib/libzelkcrypt.so.1.0.0",
-            "lib/libzelkcrypt.so.1", "lib/libzelkcrypt.so", "lib/libzelkcrypt.a",
-            "lib/cmake/zelkcrypt/zelkcryptConfig.cmake", "lib/pkgconfig/zelkcrypt.pc",
+    want = ["bin/zelkcrypt", "include/zelkcrypt.h"] + [libdir + "/" + name for name in (
+            "libzelkcrypt.so.1.0.0", "libzelkcrypt.so.1", "libzelkcrypt.so", "libzelkcrypt.a",
+            "cmake/zelkcrypt/zelkcryptConfig.cmake", "pkgconfig/zelkcrypt.pc")] + [
             "share/doc/zelkcrypt/copyright"]
     check("the .tar.gz holds the install tree",
           ["missing " + w for w in want if top + "/" + w not in names])
     links = {m.name[len(top) + 1:]: m.linkname for m in members if m.issym()}
     check("the .tar.gz has the soname links",
-          [] if links.get("lib/libzelkcrypt.so.1") == "libzelkcrypt.so.1.0.0" and
-          links.get("lib/libzelkcrypt.so") == "libzelkcrypt.so.1" else ["links: %r" % links])
+          [] if links.get(libdir + "/libzelkcrypt.so.1") == "libzelkcrypt.so.1.0.0" and
+          links.get(libdir + "/libzelkcrypt.so") == "libzelkcrypt.so.1" else ["links: %r" % links])
+    with tempfile.TemporaryDirectory() as unpacked:
+        with tarfile.open(tarballs[0]) as tar:
+            tar.extractall(unpacked)
+        pc_dir = os.path.join(unpacked, top, libdir, "pkgconfig")
+        flags = subprocess.run(["pkg-config", "--cflags", "--libs", "zelkcrypt"], capture_output=True,
+                               text=True, env=dict(os.environ, PKG_CONFIG_PATH=pc_dir)).stdout.split()
+        dirs = [os.path.realpath(f[2:]) for f in flags if f[:2] in ("-I", "-L")]
+        check("the .tar.gz's pkg-config file finds the unpacked tree",
+              [] if dirs == [os.path.join(os.path.realpath(unpacked), top, d) for d in ("include", libdir)]
+              else ["directories %r" % dirs])
     check("the .tar.gz lists its entries sorted", [] if names == sorted(names) else ["unsorted"])
     check("every .tar.gz entry has the commit's time",
           ["%s at %d" % (m.name, m.mtime) for m in members if m.mtime != epoch])
 
-# The Debian split: library, development files, command, each with its licence.
-debs = {deb_field(d, "Package"): d for d in glob.glob(os.path.join(dist, "*.deb"))}
+# The Debian split: library, development files, command, each with its
+# licence, the libraries in the multiarch folder.
+usr_lib = "/usr/" + libdir
 expect = {
-    "libzelkcrypt1": ["/usr/lib/libzelkcrypt.so.1", "/usr/lib/libzelkcrypt.so.1.0.0"],
-    "libzelkcrypt-dev": ["/usr/include/zelkcrypt.h", "/usr/lib/libzelkcrypt.so",
-                         "/usr/lib/libzelkcrypt.a", "/usr/lib/pkgconfig/zelkcrypt.pc",
-                         "/usr/lib/cmake/zelkcrypt/zelkcryptConfig.cmake"],
-    "zelkcrypt": ["/usr/bin/zelkcrypt"],
+    "libzelkcrypt1": [usr_lib + "/libzelkcrypt.so.1", usr_lib + "/libzelkcrypt.so.1.0.0"],
+    "libzelkcrypt-dev": ["/usr/include/zelkcrypt.h", usr_lib + "/libzelkcrypt.so",
+                         usr_lib + "/libzelkcrypt.a", usr_lib + "/pkgconfig/zelkcrypt.pc",
+                         usr_lib + "/cmake/zelkcrypt/zelkcryptConfig.cmake"],
+    "zelkcrypt": ["/usr/bin/zelkcrypt", "/usr/share/man/man1/zelkcrypt.1.gz",
+                  "/usr/share/bash-completion/completions/zelkcrypt"],
 }
 for package, wanted in expect.items():
     if package not in debs:
@@ -84,21 +115,53 @@ for package, wanted in expect.items():
 version = deb_field(debs["libzelkcrypt1"], "Version") if "libzelkcrypt1" in debs else "?"
 for package, deb in sorted(debs.items()):
     depends = deb_field(deb, "Depends")
-    faults = [] if "/usr/share/doc/%s/copyright" % package in deb_files(deb) else ["no copyright"]
+    files = deb_files(deb)
+    faults = ["no " + name for name in ("copyright", "changelog.Debian.gz")
+              if "/usr/share/doc/%s/%s" % (package, name) not in files]
     # The development files hold the link to the shared library and need it;
     # every other package carries its code (the command and the plug-ins are
     # built on the static library), so shlibdeps names only system libraries.
+    # The static library is C++ inside: a C compiler's driver links it only
+    # with the C++ library's development files present.
     if package == "libzelkcrypt-dev":
         if "libzelkcrypt1 (= %s)" % version not in depends:
             faults.append("Depends lacks libzelkcrypt1 (= %s): %s" % (version, depends))
+        if not re.search(r"\blibstdc\+\+-\d+-dev\b", depends):
+            faults.append("Depends lacks libstdc++-N-dev: " + depends)
     else:
         faults += [] if re.search(r"\blibc6 \(>=", depends) else ["Depends lacks libc6: " + depends]
     check("%s: licence and dependencies (%s)" % (package, depends), faults)
+if "zelkcrypt" in debs:
+    relations = {field: deb_field(debs["zelkcrypt"], field) for field in ("Recommends", "Suggests")}
+    check("zelkcrypt recommends bash-completion and suggests man-db (%r)" % relations,
+          [] if relations == {"Recommends": "bash-completion", "Suggests": "man-db"} else ["fields"])
+    page = deb_read(debs["zelkcrypt"], "/usr/share/man/man1/zelkcrypt.1.gz")
+    # gzip -9n: no file name (flag 0x08) and no time in the header.
+    check("the manual page is compressed without a name or a time in its header",
+          [] if page[:3] == b"\x1f\x8b\x08" and not page[3] & 0x08 and page[4:8] == bytes(4)
+          and gzip.decompress(page).startswith(b".\\\"") else ["header %r" % page[:10]])
+if "libzelkcrypt-dev" in debs:
+    pc = deb_read(debs["libzelkcrypt-dev"], usr_lib + "/pkgconfig/zelkcrypt.pc").decode()
+    wanted = ["prefix=/usr", "libdir=${prefix}/" + libdir, "includedir=${prefix}/include"]
+    check("the pkg-config file names plain paths",
+          [w + " missing" for w in wanted if w not in pc.splitlines()])
 if "libzelkcrypt1" in debs:
     control = subprocess.run(["dpkg-deb", "-I", debs["libzelkcrypt1"], "shlibs"],
                              capture_output=True, text=True).stdout
     check("libzelkcrypt1 declares its soname (shlibs)",
           [] if control.startswith("libzelkcrypt 1 libzelkcrypt1") else ["shlibs: %r" % control])
+
+# lintian: no errors, and no warnings but those kept for a reason.
+KEPT_WARNINGS = {
+    "initial-upload-closes-no-bugs": "the packages are not uploaded to Debian: no bug to close",
+    "maintscript-calls-ldconfig": "CPack writes postinst and postrm calling ldconfig for every "
+                                  "library in /usr/lib; the dpkg trigger beside them does the same",
+}
+for package, deb in sorted(debs.items()):
+    run = subprocess.run(["lintian", "--tag-display-limit", "0", deb], capture_output=True, text=True)
+    tags = re.findall(r"^([EW]): \S+: (\S+)", run.stdout, re.M)
+    check("lintian on %s: no errors, no warnings but the kept ones" % package,
+          ["%s: %s" % tag for tag in tags if tag[0] == "E" or tag[1] not in KEPT_WARNINGS])
 
 # SHA256SUMS: every other file of dist/, each sum right.
 faults = []

@@ -26,11 +26,14 @@ class PeFile:
         """debug_sections lists the sections that only a debugger needs."""
         return [n for n in self.section_names if n.startswith((".debug", "/", ".stab"))]
 
+    VERSION_KEYS = ("CompanyName", "FileDescription", "FileVersion", "LegalCopyright",
+                    "OriginalFilename", "ProductName", "ProductVersion")
+
     def version_strings(self):
-        """version_strings maps FileVersion and ProductVersion of the version
-        resource to their values."""
+        """version_strings maps the keys of the version resource's strings
+        (VERSION_KEYS) that it holds to their values."""
         found = {}
-        for key in ("FileVersion", "ProductVersion"):
+        for key in self.VERSION_KEYS:
             at = self.data.find((key + "\0").encode("utf-16-le"))
             if at < 0:
                 continue

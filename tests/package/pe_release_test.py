@@ -1,17 +1,23 @@
 #!/usr/bin/env python3
 """Checks Windows binaries as they ship: no debug sections or symbol table,
-no link time, none of the given build paths inside; with --version-of, the
-DLL's version resource and the command's --version name the same version.
+no link time, none of the given build paths inside, a version resource with
+every string Windows shows (its own file name, the project's company and
+copyright); with --version-of, the DLL's and every file's version resource and
+the command's --version name the same version.
 
   pe_release_test.py [--forbid PATH]... [--version-of DLL COMMAND... --] FILE...
 """
+import os
 import subprocess
 import sys
 
 from pe_file import PeFile
 
+COMPANY = "the zelkcrypt authors"
+COPYRIGHT = "Copyright (c) 2026 the zelkcrypt authors"
 
-def check_stripped(path, forbidden):
+
+def check_as_shipped(path, forbidden):
     pe = PeFile(path)
     faults = []
     if pe.debug_sections():
@@ -25,10 +31,21 @@ def check_stripped(path, forbidden):
             if form in pe.data:
                 faults.append("the build path %r" % text)
                 break
+    strings = pe.version_strings()
+    missing = [key for key in PeFile.VERSION_KEYS if not strings.get(key)]
+    if missing:
+        faults.append("version resource lacks %s" % ", ".join(missing))
+    wanted = {"CompanyName": COMPANY, "LegalCopyright": COPYRIGHT, "ProductName": "zelkcrypt",
+              "OriginalFilename": os.path.basename(path)}
+    faults += ["%s is %r, not %r" % (key, strings[key], value) for key, value in wanted.items()
+               if strings.get(key, value) != value]
+    versions = {strings.get("FileVersion"), strings.get("ProductVersion"), pe.fixed_version()}
+    if len(versions) != 1:
+        faults.append("versions differ: %r" % versions)
     return faults
 
 
-def check_version(dll, command):
+def check_version(dll, command, files):
     pe = PeFile(dll)
     strings = pe.version_strings()
     out = subprocess.run(command + ["--version"], capture_output=True, text=True, timeout=120)
@@ -37,6 +54,8 @@ def check_version(dll, command):
                 "ProductVersion": strings.get("ProductVersion"),
                 "numeric file version": pe.fixed_version(),
                 "--version": said[-1] if out.returncode == 0 and said else None}
+    versions.update({os.path.basename(f): PeFile(f).version_strings().get("FileVersion")
+                     for f in files})
     print("versions:", versions)
     if None in versions.values() or len(set(versions.values())) != 1:
         return ["the versions differ or one is missing: %r" % versions]
@@ -56,9 +75,9 @@ def main(args):
         else:
             files.append(arg)
     passed = failed = 0
-    checks = [(f, lambda f=f: check_stripped(f, forbidden)) for f in files]
+    checks = [(f, lambda f=f: check_as_shipped(f, forbidden)) for f in files]
     if version_of:
-        checks.append((version_of + " version", lambda: check_version(version_of, command)))
+        checks.append((version_of + " version", lambda: check_version(version_of, command, files)))
     for name, check in checks:
         faults = check()
         for fault in faults:

@@ -12,12 +12,6 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 
-skip() {
-  echo "#### PRISTINE ROOT NOT TESTED: $*" >&2
-  [[ ${CI:-} == true ]] && exit 1
-  exit 0
-}
-
 if [[ ${1:-} == --inside ]]; then
   # Inside the new root, in the tree's copy, with the root's own PATH.
   cd /zelkcrypt
@@ -55,28 +49,13 @@ $(snippet command-intro)
   exit
 fi
 
-[[ $(id -u) -eq 0 ]] || skip "mmdebstrap's root mode needs root"
-command -v mmdebstrap >/dev/null || skip "mmdebstrap is not installed (scripts/install-deps installs it)"
-
+source "$root/tests/package/pristine_root.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+chmod 755 "$work"  # it becomes the tree's folder, which a normal user must read
 # The tree's tracked files as they stand: what a clone of this commit holds.
-mkdir "$work/tree"
 git -C "$root" ls-files -z | (cd "$root" && tar --null -T - --ignore-failed-read -cf - 2>/dev/null) |
-  tar -xf - -C "$work/tree"
-
+  tar -xf - -C "$work"
 echo "making a pristine Debian 12 root (minbase, git, ca-certificates) and running the quick start in it"
-# The hooks run on this machine with the new root as $1; the checks inside
-# it write their lines to a file out here.
-status=0
-mmdebstrap --quiet --variant=minbase --include=git,ca-certificates --format=null \
-  --customize-hook='mkdir "$1/zelkcrypt"' --customize-hook="sync-in '$work/tree' /zelkcrypt" \
-  --customize-hook="chroot \"\$1\" /zelkcrypt/tests/package/pristine_test.sh --inside >'$work/inside.log' 2>&1" \
-  bookworm "$work/out" 2>"$work/mmdebstrap.log" || status=$?
-if [[ -s $work/inside.log ]]; then
-  cat "$work/inside.log"
-else
-  cat "$work/mmdebstrap.log" >&2
-  echo "0 passed, 1 failed (mmdebstrap failed before the checks ran, output above)"
-fi
-exit $status
+pristine_root "THE QUICK START ON A PRISTINE ROOT" git,ca-certificates "$work" /zelkcrypt \
+  /zelkcrypt/tests/package/pristine_test.sh --inside
