@@ -68,6 +68,12 @@ decltype(auto) WithTextCipherClass(TextAlgorithm algorithm, Op&& op) {
 // std::bad_alloc.
 std::unique_ptr<BlockCipher> MakeTextCipher(TextAlgorithm algorithm);
 
+// RunTextOnce is a whole text call on a cipher of its own: a fresh cipher of
+// |algorithm| keyed from |passphrase|, one RunTextOperation, and the
+// cipher's destruction, which wipes it. Throws std::bad_alloc.
+std::string RunTextOnce(TextAlgorithm algorithm, Direction direction, std::string_view text,
+                        std::string_view passphrase, const std::uint32_t* iv);
+
 // TextFunction describes one of the ten text exports.
 struct TextFunction {
   const char* name;

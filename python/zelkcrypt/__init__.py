@@ -9,16 +9,54 @@ zelkcrypt C library (and the DLL it replaces) does it.
 A str argument is taken as its UTF-8 bytes; data made by Windows callers of
 the DLL used their ANSI code page, so pass such texts as s.encode("cp1252")
 (or the code page they used).
+
+The functions pickle by name, so process pools and Dask ship them to their
+workers; a Cipher does not (its key stays in its process): make one per
+worker. The module works in the main interpreter only.
 """
 
-from ._zelkcrypt import (
-    CIPHERS,
-    Cipher,
-    decrypt_file,
-    decrypt_text,
-    encrypt_file,
-    encrypt_text,
-)
+import importlib
+from typing import Callable, ParamSpec, TypeVar
+
+
+def _refuse_sub_interpreters() -> None:
+    # The extension refuses a sub-interpreter when it is first loaded there;
+    # once the main interpreter has loaded it, Python hands other
+    # interpreters a copy of it without asking, so the package asks here.
+    try:
+        interpreters = importlib.import_module("_xxsubinterpreters")
+    except ImportError:
+        return
+    if interpreters.get_current() != interpreters.get_main():
+        raise ImportError("zelkcrypt works in the main interpreter only, not in a sub-interpreter")
+
+
+_refuse_sub_interpreters()
+
+from . import _zelkcrypt  # noqa: E402
+from ._zelkcrypt import CIPHERS, Cipher  # noqa: E402
+
+_P = ParamSpec("_P")
+_R = TypeVar("_R")
+
+
+def _by_name(function: Callable[_P, _R]) -> Callable[_P, _R]:
+    """Returns this package's function for the extension's |function|.
+    pickle ships a function by its module and name; the extension's own
+    functions name no module it could import them from."""
+
+    def call(*args: _P.args, **kwargs: _P.kwargs) -> _R:
+        return function(*args, **kwargs)
+
+    call.__name__ = call.__qualname__ = function.__name__
+    call.__doc__ = function.__doc__
+    return call
+
+
+encrypt_text = _by_name(_zelkcrypt.encrypt_text)
+decrypt_text = _by_name(_zelkcrypt.decrypt_text)
+encrypt_file = _by_name(_zelkcrypt.encrypt_file)
+decrypt_file = _by_name(_zelkcrypt.decrypt_file)
 
 __all__ = [
     "CIPHERS",

@@ -39,9 +39,14 @@ class Package(unittest.TestCase):
 
     def test_signatures_in_the_docstrings(self):
         self.assertTrue(zelkcrypt.encrypt_text.__doc__.startswith(
-            'encrypt_text(text, passphrase, cipher="aes", *, iv=None) -> str'))
+            "encrypt_text(text: Union[str, bytes, bytearray, memoryview], passphrase: "
+            "Union[str, bytes, bytearray, memoryview], cipher: Literal['blowfish', 'des', "
+            "'des3', 'aes'] = 'aes', *, iv: Optional[int] = None) -> str"))
         self.assertTrue(zelkcrypt.encrypt_file.__doc__.startswith(
-            "encrypt_file(source, dest, passphrase, *, progress=None) -> None"))
+            "encrypt_file(source: Union[str, bytes, os.PathLike[str], os.PathLike[bytes]], "
+            "dest: Union[str, bytes, os.PathLike[str], os.PathLike[bytes]], passphrase: "
+            "Union[str, bytes, bytearray, memoryview], *, "
+            "progress: Optional[Callable[[int, int], object]] = None) -> None"))
 
 
 if __name__ == "__main__":
