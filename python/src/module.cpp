@@ -28,10 +28,16 @@ struct CipherSlot {
   void Load(py::handle object);
 };
 
-// LiveCipher is a Cipher that __init__ has keyed: every method but __init__
-// and __repr__ takes its self as this, which refuses any other.
+// LiveCipher is a Cipher that __init__ has keyed: every method but __init__,
+// __repr__ and __reduce_ex__ takes its self as this, which refuses any other.
 struct LiveCipher : CipherSlot {
   KeyedCipher* cipher = nullptr;
+  void Load(py::handle object);
+};
+
+// UnkeyedCipher is the self of __init__, which keys a Cipher once: a keyed
+// one is refused before its arguments are read.
+struct UnkeyedCipher : CipherSlot {
   void Load(py::handle object);
 };
 
@@ -53,6 +59,15 @@ void LiveCipher::Load(py::handle object) {
   cipher = held.value_ptr<KeyedCipher>();
 }
 
+void UnkeyedCipher::Load(py::handle object) {
+  CipherSlot::Load(object);
+  if (held.holder_constructed()) {
+    throw py::type_error(
+        "this Cipher is keyed already and keeps its cipher and key: make a new Cipher for "
+        "another");
+  }
+}
+
 }  // namespace zelkcrypt::python
 
 namespace pybind11::detail {
@@ -61,6 +76,9 @@ template <>
 struct type_caster<zelkcrypt::python::CipherSlot> : ArgCaster<zelkcrypt::python::CipherSlot> {};
 template <>
 struct type_caster<zelkcrypt::python::LiveCipher> : ArgCaster<zelkcrypt::python::LiveCipher> {};
+template <>
+struct type_caster<zelkcrypt::python::UnkeyedCipher> : ArgCaster<zelkcrypt::python::UnkeyedCipher> {
+};
 
 }  // namespace pybind11::detail
 
@@ -110,15 +128,10 @@ py::bytes DecryptText(const TextArg& text, const PassphraseArg& passphrase, cons
 // instance unregistered (nothing maps a KeyedCipher back to its object):
 // pybind11 answers a second __init__ of a registered instance by doing
 // nothing, and a second new-style __init__ by destroying the first cipher,
-// both in silence; here it raises.
-void InitCipher(const CipherSlot& slot, const CipherArg& cipher, const PassphraseArg& passphrase,
+// both in silence; its UnkeyedCipher self raises instead.
+void InitCipher(const UnkeyedCipher& slot, const CipherArg& cipher, const PassphraseArg& passphrase,
                 const std::optional<IvArg>& iv) {
   py::detail::value_and_holder held = slot.held;
-  if (held.holder_constructed()) {
-    throw py::type_error(
-        "this Cipher is keyed already and keeps its cipher and key: make a new Cipher for "
-        "another");
-  }
   CheckIvTaken(iv, cipher.algorithm);
   std::optional<std::uint32_t> value;
   if (iv) value = iv->value;

@@ -1,0 +1,61 @@
+"""docs/python.md's Dask recipe, run as written on a LocalCluster of two
+worker processes: a column of texts decrypted, a folder of files encrypted
+anew, the source folder left as it was."""
+import os
+import pathlib
+import re
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import zelkcrypt
+
+DOC = pathlib.Path(__file__).resolve().parents[2] / "docs" / "python.md"
+
+
+def recipe():
+    section = DOC.read_text()[DOC.read_text().index("## Bulk work on a Dask cluster"):]
+    return re.search(r"```python\n(.*?)```", section, re.S).group(1)
+
+
+try:
+    import distributed  # noqa: F401
+except ImportError:
+    distributed = None
+
+
+@unittest.skipIf(distributed is None, "Dask's distributed is not installed")
+class DaskRecipe(unittest.TestCase):
+    def test_recipe_on_a_local_cluster(self):
+        texts = [f"row {i}".encode() for i in range(2500)]
+        contents = {f"file{i}": os.urandom(n) for i, n in enumerate((0, 1, 8192, 100000))}
+        with tempfile.TemporaryDirectory() as work:
+            root = pathlib.Path(work)
+            (root / "column.txt").write_text(
+                "\n".join(zelkcrypt.encrypt_text(t, "old pw") for t in texts))
+            for name in ("plain", "folder", "out"):
+                (root / name).mkdir()
+            for name, data in contents.items():
+                (root / "plain" / name).write_bytes(data)
+                zelkcrypt.encrypt_file(root / "plain" / name, root / "folder" / name, "old pw")
+            before = {p.name: p.read_bytes() for p in (root / "folder").iterdir()}
+            (root / "recipe.py").write_text(recipe())
+            result = subprocess.run(
+                [sys.executable, "recipe.py", "column.txt", "folder", "out"], cwd=root,
+                env=dict(os.environ, OLD_PASSPHRASE="old pw", NEW_PASSPHRASE="new pw"),
+                capture_output=True, text=True, timeout=240)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            lines = result.stdout.splitlines()
+            self.assertEqual(lines[0], "2500 texts decrypted, 4 files encrypted anew")
+            self.assertEqual(lines[1:], [t.decode() for t in texts])
+            self.assertEqual({p.name: p.read_bytes() for p in (root / "folder").iterdir()},
+                             before)
+            for name, data in contents.items():
+                with self.subTest(file=name):
+                    zelkcrypt.decrypt_file(root / "out" / name, root / "check", "new pw")
+                    self.assertEqual((root / "check").read_bytes(), data)
+
+
+if __name__ == "__main__":
+    unittest.main()
