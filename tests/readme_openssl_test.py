@@ -1,15 +1,16 @@
 #!/usr/bin/env python3
-"""Runs the OpenSSL command lines that the README documents and checks that
+"""Runs the OpenSSL command lines that the docs give and checks that
 they print what the library's text functions return for the same input."""
 import ctypes
 import re
 import subprocess
 import sys
 
+import doc_snippets
 
-def main(readme_path, library_path):
-    readme = open(readme_path, encoding="utf-8").read()
-    block = re.search(r"<!-- openssl-commands -->\s*```sh\n(.*?)```", readme, re.S).group(1)
+
+def main(library_path):
+    block = doc_snippets.snippet("openssl-commands")
     pass_, text = re.search(r"pass='([^']*)'; text='([^']*)'", block).groups()
     out = subprocess.run(["bash", "-euo", "pipefail", "-c", block], capture_output=True,
                          text=True, check=True).stdout
@@ -30,4 +31,4 @@ def main(readme_path, library_path):
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1], sys.argv[2]))
+    sys.exit(main(sys.argv[1]))

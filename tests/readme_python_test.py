@@ -1,17 +1,13 @@
 #!/usr/bin/env python3
-"""Runs the README's Python examples: the module's against the build tree's
+"""Runs the Python examples of the docs: the module's against the build tree's
 package (when it was built) and the ctypes one against the Linux library,
 and checks what they print."""
 import os
-import re
 import subprocess
 import sys
 import tempfile
 
-
-def block_after(readme, heading):
-    section = readme[readme.index(heading):]
-    return re.search(r"```python\n(.*?)```", section, re.S).group(1)
+import doc_snippets
 
 
 def run(code, env):
@@ -22,16 +18,15 @@ def run(code, env):
     return result
 
 
-def main(readme_path, library_dir, module_dir=""):
-    readme = open(readme_path, encoding="utf-8").read()
+def main(library_dir, module_dir=""):
     failed = 0
 
-    ctypes_code = block_after(readme, "#### ctypes, without the module")
+    ctypes_code = doc_snippets.snippet("python-ctypes")
     result = run(ctypes_code, dict(os.environ, LD_LIBRARY_PATH=os.path.abspath(library_dir)))
     failed += not (result.returncode == 0 and "b'Attack at dawn'" in result.stdout)
 
     if module_dir:
-        module_code = block_after(readme, "#### The `zelkcrypt` module")
+        module_code = doc_snippets.snippet("python-module")
         result = run(module_code, dict(os.environ, PYTHONPATH=os.path.abspath(module_dir)))
         lines = result.stdout.splitlines()
         failed += not (result.returncode == 0 and lines[1:4] == ["b'Attack at dawn'", "Grüße", "True"]

@@ -1,8 +1,7 @@
 """encfile and decfile under faults, through the command: an existing
 destination, the same file, standard streams, terminals, FIFOs, signals,
-and the README's migration pipeline. Every case runs under a time limit."""
+and the docs' migration pipeline. Every case runs under a time limit."""
 import os
-import re
 import resource
 import shutil
 import signal
@@ -11,6 +10,7 @@ import sys
 import time
 import unittest
 
+import doc_snippets
 import support
 from support import CLI, child_env, run
 
@@ -191,16 +191,12 @@ class Signals(Fixture):
 
 
 class MigrationSnippet(Fixture):
-    """The README's pipeline from a legacy file to age, run as written."""
+    """The docs' pipeline from a legacy file to age, run as written."""
 
     def test_the_pipeline_reencrypts_without_a_plaintext_file(self):
         if shutil.which("age") is None or shutil.which("age-keygen") is None:
             self.skipTest("age is not installed (scripts/install-deps installs it)")
-        readme = os.path.join(os.path.dirname(__file__), "..", "..", "README.md")
-        with open(readme) as f:
-            text = f.read()
-        section = text.split("## Moving off the legacy format", 1)[1]
-        snippet = re.search(r"```sh\n(.*?)```", section, re.S).group(1)
+        snippet = doc_snippets.snippet("age-migration")
         plain = os.urandom(50000)
         self.path("old.pass", b"old passphrase\n")
         self.path("plain", plain)

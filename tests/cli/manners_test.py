@@ -1,15 +1,17 @@
 """What a user meets at a terminal: help for every command, the nearest name
 for a mistyped one, decrypted bytes kept from driving the terminal, the hint
-for ending typed input, the manual page, bash completion, and the README's
+for ending typed input, the manual page, bash completion, and the docs'
 command examples run as written."""
 import os
 import pty
 import re
 import select
+import shutil
 import subprocess
 import tempfile
 import unittest
 
+import doc_snippets
 from support import CLI, Library, Terminal, child_env, run
 
 PASS = b"my passphrase"
@@ -188,42 +190,59 @@ class Documentation(unittest.TestCase):
                 self.assertEqual(set(result.stdout.split()), expected, result.stderr)
 
 
-class ReadmeCommands(unittest.TestCase):
-    """The README's command examples, run as written in a fresh home, with
-    the command on the PATH and the passphrase typed at the one prompt."""
+class DocsCommands(unittest.TestCase):
+    """The command examples of README.md and docs/command.md, run as written
+    in a fresh home with the command on the PATH."""
 
-    def test_the_readme_commands_run(self):
-        with open(os.environ["ZELKCRYPT_README"], encoding="utf-8") as f:
-            readme = f.read()
-        block = re.search(r"<!-- zelkcrypt-commands -->\n```sh\n(.*?)```", readme, re.S).group(1)
+    def home(self):
+        home = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, home)
+        with open(os.path.join(home, ".zkpass"), "wb") as f:
+            f.write(PASS + b"\n")
+        with open(os.path.join(home, "lines.txt"), "wb") as f:
+            f.write(b"first line\nsecond line\n")
+        with open(os.path.join(home, "report.pdf"), "wb") as f:
+            f.write(bytes(range(256)) * 33)
+        bin_dir = os.path.join(home, "bin")
+        os.mkdir(bin_dir)
+        os.symlink(CLI, os.path.join(bin_dir, "zelkcrypt"))
+        return home, {"HOME": home, "PATH": bin_dir + ":" + os.environ["PATH"]}
+
+    def assert_report_copied(self, home):
+        with open(os.path.join(home, "report-copy.pdf"), "rb") as f:
+            self.assertEqual(f.read(), bytes(range(256)) * 33)
+
+    def test_the_readme_example_prints_what_its_comments_say(self):
+        block = doc_snippets.snippet("command-intro")
+        home, env = self.home()
+        result = subprocess.run(["bash", "-euc", block], cwd=home, env=env, capture_output=True,
+                                timeout=60)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        said = re.findall(r"^zelkcrypt (?:enc|dec) .*# (.+)$", block, re.M)
+        self.assertEqual(said, [Library().text("enc", "aes", b"Hello, world", PASS).decode(),
+                                "Hello, world"])
+        self.assertEqual(result.stdout.decode().splitlines(), said)
+        self.assert_report_copied(home)
+
+    def test_the_command_page_examples_run(self):
+        block = doc_snippets.snippet("zelkcrypt-commands")
         lib = Library()
-        with tempfile.TemporaryDirectory() as home:
-            with open(os.path.join(home, ".zkpass"), "wb") as f:
-                f.write(PASS + b"\n")
-            with open(os.path.join(home, "lines.txt"), "wb") as f:
-                f.write(b"first line\nsecond line\n")
-            with open(os.path.join(home, "report.pdf"), "wb") as f:
-                f.write(bytes(range(256)) * 33)
-            bin_dir = os.path.join(home, "bin")
-            os.mkdir(bin_dir)
-            os.symlink(CLI, os.path.join(bin_dir, "zelkcrypt"))
-            script = os.path.join(home, "readme.sh")
-            with open(script, "w") as f:
-                f.write("set -eu\n" + block)
-            env = {"HOME": home, "PATH": bin_dir + ":" + os.environ["PATH"],
-                   "ZK_PASS": PASS.decode()}
-            terminal = Terminal()
-            self.addCleanup(terminal.close)
-            status, out, err = terminal.run([], [(b"Passphrase: ", PASS)], command=["bash", script],
-                                            cwd=home, env=env)
-            self.assertEqual(status, 0, err)
-            lines = out.decode().splitlines()
-            self.assertIn(lib.text("enc", "aes", b"Hello, world", PASS).decode(), lines)
-            self.assertIn("Hello, world", lines)
-            self.assertIn(lib.text("enc", "blowfish", b"text", PASS, 0x1234ABCD).decode(), lines)
-            self.assertIn("second line", lines)
-            with open(os.path.join(home, "report-copy.pdf"), "rb") as f:
-                self.assertEqual(f.read(), bytes(range(256)) * 33)
+        home, env = self.home()
+        script = os.path.join(home, "readme.sh")
+        with open(script, "w") as f:
+            f.write("set -eu\n" + block)
+        env["ZK_PASS"] = PASS.decode()
+        terminal = Terminal()
+        self.addCleanup(terminal.close)
+        status, out, err = terminal.run([], [(b"Passphrase: ", PASS)], command=["bash", script],
+                                        cwd=home, env=env)
+        self.assertEqual(status, 0, err)
+        lines = out.decode().splitlines()
+        self.assertIn(lib.text("enc", "aes", b"Hello, world", PASS).decode(), lines)
+        self.assertIn("Hello, world", lines)
+        self.assertIn(lib.text("enc", "blowfish", b"text", PASS, 0x1234ABCD).decode(), lines)
+        self.assertIn("second line", lines)
+        self.assert_report_copied(home)
 
 
 if __name__ == "__main__":

@@ -1,4 +1,4 @@
-// Drives the README's C# class: one line of output per call, for the test
+// Drives the C# class of docs/windows.md: one line of output per call, for the test
 // to compare with the library's own results.
 using System;
 

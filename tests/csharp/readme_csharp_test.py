@@ -1,24 +1,20 @@
 #!/usr/bin/env python3
-"""Compiles the README's C# class with Mono's mcs, together with Main.cs,
-runs it with mono against the Linux library through the README's dllmap,
+"""Compiles the C# class of docs/windows.md with Mono's mcs, together with
+Main.cs, runs it with mono against the Linux library through the page's dllmap,
 and compares its output with the library's own results through ctypes."""
 import ctypes
 import os
-import re
 import shutil
 import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import doc_snippets  # noqa: E402
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 PASSPHRASE = "my passphrase"
 TEXTS = ["Attack at dawn", "x", "sixteen bytes or more, and then some"]
-
-
-def section_block(readme, heading, language):
-    section = readme[readme.index(heading):]
-    section = section[:section.index("\n### ", 1)]
-    return re.search(rf"```{language}\n(.*?)```", section, re.S).group(1)
 
 
 def expected_lines(library, source):
@@ -37,18 +33,16 @@ def expected_lines(library, source):
     return lines
 
 
-def main(readme_path, library_dir):
+def main(library_dir):
     mcs, mono = shutil.which("mcs"), shutil.which("mono")
     if not mcs or not mono:
         print("mcs or mono is missing (scripts/install-deps installs them): skipped")
         return 77
-    readme = open(readme_path, encoding="utf-8").read()
-    heading = "### C# (P/Invoke)"
     with tempfile.TemporaryDirectory() as work:
         with open(os.path.join(work, "Zelkcrypt.cs"), "w") as out:
-            out.write(section_block(readme, heading, "csharp"))
+            out.write(doc_snippets.snippet("csharp-class"))
         with open(os.path.join(work, "program.exe.config"), "w") as out:
-            out.write(section_block(readme, heading, "xml"))
+            out.write(doc_snippets.snippet("csharp-dllmap"))
         build = subprocess.run([mcs, "-warnaserror", "-out:" + os.path.join(work, "program.exe"),
                                 os.path.join(work, "Zelkcrypt.cs"), os.path.join(HERE, "Main.cs")],
                                capture_output=True, text=True, timeout=120)
@@ -82,4 +76,4 @@ def main(readme_path, library_dir):
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1], sys.argv[2]))
+    sys.exit(main(sys.argv[1]))

@@ -2,7 +2,7 @@
 # The Debian packages in dist/ installed on this machine, used as a user
 # would with no environment set: C consumers built through pkg-config and
 # through find_package(zelkcrypt), the command and its man page, and the
-# README's Python code as written. Needs root (it runs apt-get); the packages
+# docs' install line, C compile line and Python code as written. Needs root (it runs apt-get); the packages
 # are removed again at the end. As another user it skips loudly (fails if
 # CI=true).
 #
@@ -32,20 +32,32 @@ cleanup() {
 }
 trap cleanup EXIT
 
+source "$root/tests/package/check.sh"
+# snippet NAME: a code block of README.md or docs/, as written.
+snippet() { PYTHONPATH=$root/tests python3 -c 'import doc_snippets, sys; print(doc_snippets.snippet(sys.argv[1]), end="")' "$1"; }
+
+# The README's install line, as root needs no sudo, from a folder whose
+# dist/ is this one; then every other package.
+mkdir "$work/from"
+ln -s "$dist" "$work/from/dist"
+check "the README's install line installs the three packages" bash -euc "
+  cd '$work/from'; export DEBIAN_FRONTEND=noninteractive
+  $(snippet "install-packages" | sed 's/^sudo //') -y -qq --reinstall >'$work/apt.log' 2>&1 ||
+    { cat '$work/apt.log'; exit 1; }"
 echo "installing: ${packages[*]}"
 DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --reinstall "${debs[@]}" >"$work/apt.log" 2>&1 ||
   { cat "$work/apt.log"; echo "0 passed, 1 failed"; exit 1; }
 
-source "$root/tests/package/check.sh"
 # plain COMMAND...: in the work folder, with no environment but a plain PATH.
 plain() { (cd "$work" && env -i PATH=/usr/bin:/bin HOME="$work" "$@"); }
 
 consumer=$root/tests/cli/consumer
 printf 'consumer file contents\n' >"$work/plain"
 
-check "a C program built with pkg-config runs" plain bash -euc "
-  cc $consumer/consumer.c -o pc-consumer \$(pkg-config --cflags --libs zelkcrypt)
-  ./pc-consumer plain plain.pc.enc"
+cp "$consumer/consumer.c" "$work/"
+check "a C program built with the docs' pkg-config line runs" plain bash -euc "
+  $(snippet "c-pkg-config")
+  ./consumer plain plain.pc.enc"
 check "a C program built with find_package(zelkcrypt) runs (shared and static)" plain bash -euc "
   cmake -S $consumer -B cmake-consumer -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build cmake-consumer >/dev/null
@@ -62,22 +74,19 @@ for package in "${packages[@]}"; do
   check "$package carries the licence" plain cmp "$root/LICENSE" "/usr/share/doc/$package/copyright"
 done
 
-# Every Python block of the README's Python sections, as written, by Debian's
+# Every Python block of README.md and docs/, as written, by Debian's
 # interpreter, which is the one the python3-zelkcrypt package serves.
-/usr/bin/python3 - "$root/README.md" "$work" <<'PY'
-import re, sys
-readme, work = open(sys.argv[1], encoding="utf-8").read(), sys.argv[2]
-blocks = []
-for section in re.split(r"^(?=#{2,3} )", readme, flags=re.M):
-    if re.match(r"#{2,3} Python", section):
-        blocks += re.findall(r"```python\n(.*?)```", section, re.S)
-for i, code in enumerate(blocks):
-    open("%s/readme_python_%d.py" % (work, i), "w").write(code)
+PYTHONPATH=$root/tests /usr/bin/python3 - "$work" <<'PY'
+import sys
+import doc_snippets
+codes = {code for _, _, language, code in doc_snippets.blocks() if language == "python"}
+for i, code in enumerate(sorted(codes)):
+    open("%s/docs_python_%d.py" % (sys.argv[1], i), "w").write(code)
 PY
-snippets=("$work"/readme_python_*.py)
-check "the README has Python code" test ${#snippets[@]} -gt 0
+snippets=("$work"/docs_python_*.py)
+check "the docs have Python code" test ${#snippets[@]} -gt 0
 for snippet in "${snippets[@]}"; do
-  check "README Python code $(basename "$snippet") runs" plain bash -euc "
+  check "docs Python code $(basename "$snippet") runs" plain bash -euc "
     out=\$(/usr/bin/python3 $snippet); echo \"\$out\"; test -n \"\$out\""
 done
 

@@ -3,7 +3,6 @@ worker processes: a column of texts decrypted, a folder of files encrypted
 anew, the source folder left as it was."""
 import os
 import pathlib
-import re
 import subprocess
 import sys
 import tempfile
@@ -11,12 +10,8 @@ import unittest
 
 import zelkcrypt
 
-DOC = pathlib.Path(__file__).resolve().parents[2] / "docs" / "python.md"
-
-
-def recipe():
-    section = DOC.read_text()[DOC.read_text().index("## Bulk work on a Dask cluster"):]
-    return re.search(r"```python\n(.*?)```", section, re.S).group(1)
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1]))
+import doc_snippets  # noqa: E402
 
 
 try:
@@ -40,7 +35,7 @@ class DaskRecipe(unittest.TestCase):
                 (root / "plain" / name).write_bytes(data)
                 zelkcrypt.encrypt_file(root / "plain" / name, root / "folder" / name, "old pw")
             before = {p.name: p.read_bytes() for p in (root / "folder").iterdir()}
-            (root / "recipe.py").write_text(recipe())
+            (root / "recipe.py").write_text(doc_snippets.snippet("python-dask"))
             result = subprocess.run(
                 [sys.executable, "recipe.py", "column.txt", "folder", "out"], cwd=root,
                 env=dict(os.environ, OLD_PASSPHRASE="old pw", NEW_PASSPHRASE="new pw"),

@@ -11,6 +11,9 @@ import unittest
 
 import zelkcrypt
 
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1]))
+import doc_snippets  # noqa: E402
+
 SOURCE = pathlib.Path(__file__).resolve().parents[2]
 # Debian's interpreter, which python3-setuptools and python3-pybind11 serve.
 PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
@@ -43,11 +46,11 @@ class Pip(unittest.TestCase):
             clone = work / "clone"
             run("git", "clone", "-q", "--no-hardlinks", str(SOURCE), str(clone), cwd=work)
 
-            # setuptools, wheel and pybind11 are Debian's, from the system.
-            run(PYTHON, "-m", "venv", "--system-site-packages", str(work / "venv"), cwd=work)
-            pip = str(work / "venv" / "bin" / "pip")
-            run(pip, "install", "--no-build-isolation", "--no-index", str(clone), cwd=work)
-            self.assertEqual(run(str(work / "venv" / "bin" / "python"), "-c", CHECK, cwd=work),
+            # docs/python.md's commands, in the clone: setuptools, wheel and
+            # pybind11 are Debian's, from the system.
+            run("bash", "-euc", doc_snippets.snippet("python-pip"), cwd=clone)
+            pip = str(clone / "venv" / "bin" / "pip")
+            self.assertEqual(run(str(clone / "venv" / "bin" / "python"), "-c", CHECK, cwd=work),
                              expected)
 
             run(pip, "wheel", "--no-build-isolation", "--no-index", "--no-deps",

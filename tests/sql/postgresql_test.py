@@ -2,13 +2,13 @@
 exports: every function and its bytea form on a table of texts and
 passphrases, NULLs, the catalogue's flags, decrypted bytes that are not
 text, passphrases that change from row to row, parallel workers, and the
-README's migration recipe."""
+migration recipe of docs/sql.md."""
 import os
-import re
 import sys
 import tempfile
 import unittest
 
+import doc_snippets
 from exports import DECRYPTING, FUNCTIONS, RAW_HIGH, TEXTS, Exports
 from pg_cluster import PG_BINDIR, Cluster
 
@@ -149,9 +149,7 @@ class Rows(unittest.TestCase):
 
 class ReadmeMigration(unittest.TestCase):
     def test_the_readme_recipe_moves_a_column_to_pgp_sym_encrypt(self):
-        with open(os.environ["ZELKCRYPT_README"], encoding="utf-8") as f:
-            readme = f.read()
-        recipe = re.search(r"<!-- postgresql-migration -->\n```sql\n(.*?)```", readme, re.S)[1]
+        recipe = doc_snippets.snippet("postgresql-migration")
         notes = {i: ("note %d ✓" % i).encode() for i in range(1, 6)}
         inserts = ",".join(f"({i}, '{EXPORTS.call('aesencstr', n, b'old pass').decode()}')"
                            for i, n in notes.items())

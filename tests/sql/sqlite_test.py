@@ -8,6 +8,7 @@ import sqlite3
 import subprocess
 import unittest
 
+import doc_snippets
 from exports import DECRYPTING, FUNCTIONS, RAW_HIGH, TEXTS, Exports
 
 EXTENSION = os.environ["ZELKCRYPT_SQLITE_EXTENSION"]  # the module's path
@@ -119,9 +120,7 @@ class Shell(unittest.TestCase):
                                                   b"correct horse") + b"\n", run.stderr)
 
     def test_the_readme_example_prints_what_its_comments_say(self):
-        with open(os.environ["ZELKCRYPT_README"], encoding="utf-8") as f:
-            readme = f.read()
-        example = re.search(r"<!-- sqlite-example -->\n```sql\n(.*?)```", readme, re.S)[1]
+        example = doc_snippets.snippet("sqlite-example")
         # The example loads the installed module; the test, the one built.
         script = re.sub(r"^\.load \S+", ".load " + os.path.splitext(EXTENSION)[0], example,
                         flags=re.M)
