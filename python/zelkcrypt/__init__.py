@@ -15,8 +15,9 @@ workers; a Cipher does not (its key stays in its process): make one per
 worker. The module works in the main interpreter only.
 """
 
+import functools
 import importlib
-from typing import Callable, ParamSpec, TypeVar
+from typing import TYPE_CHECKING, Optional
 
 
 def _refuse_sub_interpreters() -> None:
@@ -36,27 +37,37 @@ _refuse_sub_interpreters()
 from . import _zelkcrypt  # noqa: E402
 from ._zelkcrypt import CIPHERS, Cipher  # noqa: E402
 
-_P = ParamSpec("_P")
-_R = TypeVar("_R")
+
+class _Function(functools.partial):  # type: ignore[type-arg]
+    """A function of this package that calls the extension's own. pickle
+    ships a function by its module and name, and the extension's functions
+    name no module it could import them from; a partial object adds no
+    Python frame to a call."""
+
+    __slots__ = ()
+
+    def __reduce__(self) -> str:
+        return self.func.__name__
+
+    @property
+    def __name__(self) -> str:
+        return self.func.__name__
+
+    @property
+    def __doc__(self) -> Optional[str]:  # type: ignore[override]
+        return self.func.__doc__
+
+    def __repr__(self) -> str:
+        return f"<function zelkcrypt.{self.func.__name__}>"
 
 
-def _by_name(function: Callable[_P, _R]) -> Callable[_P, _R]:
-    """Returns this package's function for the extension's |function|.
-    pickle ships a function by its module and name; the extension's own
-    functions name no module it could import them from."""
-
-    def call(*args: _P.args, **kwargs: _P.kwargs) -> _R:
-        return function(*args, **kwargs)
-
-    call.__name__ = call.__qualname__ = function.__name__
-    call.__doc__ = function.__doc__
-    return call
-
-
-encrypt_text = _by_name(_zelkcrypt.encrypt_text)
-decrypt_text = _by_name(_zelkcrypt.decrypt_text)
-encrypt_file = _by_name(_zelkcrypt.encrypt_file)
-decrypt_file = _by_name(_zelkcrypt.decrypt_file)
+if TYPE_CHECKING:  # the stub's signatures
+    from ._zelkcrypt import decrypt_file, decrypt_text, encrypt_file, encrypt_text
+else:
+    encrypt_text = _Function(_zelkcrypt.encrypt_text)
+    decrypt_text = _Function(_zelkcrypt.decrypt_text)
+    encrypt_file = _Function(_zelkcrypt.encrypt_file)
+    decrypt_file = _Function(_zelkcrypt.decrypt_file)
 
 __all__ = [
     "CIPHERS",

@@ -116,6 +116,20 @@ class Package(unittest.TestCase):
             cwd=HERE, env=env, capture_output=True, text=True, timeout=240)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
 
+    @unittest.skipUnless(importlib.util.find_spec("mypy"), "mypy is not installed")
+    def test_the_package_functions_carry_the_stub_types(self):
+        env = dict(os.environ, MYPYPATH=str(PACKAGE.parent))
+        code = ("import zelkcrypt\n"
+                "zelkcrypt.encrypt_text('x', b'pw', 'des3', iv=None)\n"
+                "zelkcrypt.encrypt_file('a', 'b', 'pw', progress=print)\n"
+                "zelkcrypt.decrypt_text(1, 'pw')\n")
+        result = subprocess.run([sys.executable, "-m", "mypy", "--strict", "--no-incremental",
+                                 "-c", code], cwd=HERE, env=env, capture_output=True, text=True,
+                                timeout=240)
+        errors = [line for line in result.stdout.splitlines() if ": error:" in line]
+        self.assertEqual(len(errors), 1, result.stdout)
+        self.assertIn("<string>:4:", errors[0])
+
     def test_docstrings_on_everything(self):
         for thing in (zelkcrypt, _zelkcrypt):
             self.assertTrue(inspect.getdoc(thing))
