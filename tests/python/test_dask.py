@@ -22,6 +22,19 @@ except ImportError:
 
 @unittest.skipIf(distributed is None, "Dask's distributed is not installed")
 class DaskRecipe(unittest.TestCase):
+    def test_module_functions_map_over_worker_processes(self):
+        from distributed import Client, LocalCluster
+
+        texts = [os.urandom(n) for n in range(40)]
+        with LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                          dashboard_address=None) as cluster, Client(cluster) as client:
+            secrets = client.gather(client.map(zelkcrypt.encrypt_text, texts,
+                                               passphrase="pw", cipher="blowfish"))
+            plain = client.gather(client.map(zelkcrypt.decrypt_text, secrets,
+                                             passphrase="pw", cipher="blowfish"))
+        self.assertEqual(secrets, [zelkcrypt.encrypt_text(t, "pw", "blowfish") for t in texts])
+        self.assertEqual(plain, texts)
+
     def test_recipe_on_a_local_cluster(self):
         texts = [f"row {i}".encode() for i in range(2500)]
         contents = {f"file{i}": os.urandom(n) for i, n in enumerate((0, 1, 8192, 100000))}
