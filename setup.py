@@ -25,11 +25,16 @@ class CMakeBuild(build_ext):
     def build_extension(self, ext):
         build = pathlib.Path(self.build_temp).resolve() / "cmake"
         build.mkdir(parents=True, exist_ok=True)
-        subprocess.run(
-            ["cmake", "-S", str(SOURCE), "-B", str(build), "-DCMAKE_BUILD_TYPE=Release",
-             "-DZELKCRYPT_BUILD_TESTS=OFF", "-DZELKCRYPT_BUILD_BENCH=OFF",
-             "-DZELKCRYPT_REPRODUCIBLE=ON", f"-DPython3_EXECUTABLE={sys.executable}"],
-            check=True)
+        options = ["-DCMAKE_BUILD_TYPE=Release", "-DZELKCRYPT_BUILD_TESTS=OFF",
+                   "-DZELKCRYPT_BUILD_BENCH=OFF", "-DZELKCRYPT_REPRODUCIBLE=ON",
+                   f"-DPython3_EXECUTABLE={sys.executable}"]
+        try:  # pybind11 from pip, in an isolated build, names its CMake files
+            import pybind11
+            if os.path.isdir(pybind11.get_cmake_dir()):
+                options.append(f"-Dpybind11_DIR={pybind11.get_cmake_dir()}")
+        except (ImportError, RuntimeError):
+            pass
+        subprocess.run(["cmake", "-S", str(SOURCE), "-B", str(build), *options], check=True)
         subprocess.run(["cmake", "--build", str(build), "--target", "zelkcrypt_python"],
                        check=True, env=dict(os.environ, CMAKE_BUILD_PARALLEL_LEVEL=os.environ.get(
                            "CMAKE_BUILD_PARALLEL_LEVEL", str(os.cpu_count() or 1))))
