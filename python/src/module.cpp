@@ -59,13 +59,15 @@ void LiveCipher::Load(py::handle object) {
   cipher = held.value_ptr<KeyedCipher>();
 }
 
+[[noreturn]] void RaiseKeyedAlready() {
+  throw py::type_error(
+      "this Cipher is keyed already and keeps its cipher and key: make a new Cipher for "
+      "another");
+}
+
 void UnkeyedCipher::Load(py::handle object) {
   CipherSlot::Load(object);
-  if (held.holder_constructed()) {
-    throw py::type_error(
-        "this Cipher is keyed already and keeps its cipher and key: make a new Cipher for "
-        "another");
-  }
+  if (held.holder_constructed()) RaiseKeyedAlready();
 }
 
 }  // namespace zelkcrypt::python
@@ -140,6 +142,9 @@ void InitCipher(const UnkeyedCipher& slot, const CipherArg& cipher, const Passph
     const py::gil_scoped_release release;
     made = std::make_unique<KeyedCipher>(cipher.algorithm, passphrase.view(), value);
   }
+  // Another thread's __init__ of the same object may have ended while this
+  // one made its key; the first keeps it, and this key is wiped here.
+  if (held.holder_constructed()) RaiseKeyedAlready();
   held.value_ptr() = made.get();
   new (std::addressof(held.holder<CipherHolder>())) CipherHolder(std::move(made));
   held.set_holder_constructed();

@@ -7,6 +7,7 @@ import pickle
 import re
 import subprocess
 import sys
+import threading
 import unittest
 
 import zelkcrypt
@@ -107,6 +108,31 @@ class Misuse(unittest.TestCase):
         with self.assertRaisesRegex(TypeError, "keyed already"):
             keyed.__init__("aes", "pw")  # a closed cipher stays closed
         self.assertTrue(keyed.closed)
+
+    def test_two_threads_keying_one_object(self):
+        # Blowfish's key takes long enough for the two to overlap, the GIL
+        # released in both: one keys the object, the other raises.
+        for _ in range(20):
+            unkeyed = zelkcrypt.Cipher.__new__(zelkcrypt.Cipher)
+            barrier = threading.Barrier(2, timeout=60)
+            outcomes = []
+
+            def key(passphrase):
+                barrier.wait()
+                try:
+                    unkeyed.__init__("blowfish", passphrase)
+                    outcomes.append(passphrase)
+                except TypeError:
+                    outcomes.append("refused")
+
+            threads = [threading.Thread(target=key, args=(p,)) for p in ("a", "b")]
+            for thread in threads:
+                thread.start()
+            for thread in threads:
+                thread.join(60)
+            self.assertEqual(sorted(outcomes)[1], "refused", outcomes)
+            self.assertEqual(unkeyed.encrypt_text(b"x"),
+                             zelkcrypt.encrypt_text(b"x", sorted(outcomes)[0], "blowfish"))
 
     def test_subclass_that_skips_init(self):
         class Skips(zelkcrypt.Cipher):
