@@ -2,10 +2,11 @@
 """The Linux release files in dist/ as they should be, read without
 installing them: the .tar.gz install tree (sorted, every entry at the
 commit's time), the Debian split with its dependencies and licence files,
-and SHA256SUMS over everything.
+the Python wheel, and SHA256SUMS over everything.
 
   linux_files_test.py DIST
 """
+import datetime
 import glob
 import hashlib
 import os
@@ -13,6 +14,7 @@ import re
 import subprocess
 import sys
 import tarfile
+import zipfile
 
 dist = sys.argv[1]
 results = []
@@ -99,6 +101,23 @@ if "libzelkcrypt1" in debs:
                              capture_output=True, text=True).stdout
     check("libzelkcrypt1 declares its soname (shlibs)",
           [] if control.startswith("libzelkcrypt 1 libzelkcrypt1") else ["shlibs: %r" % control])
+
+# The Python wheel: the package, its module, stub and py.typed, the licence,
+# every entry at the commit's time.
+wheels = glob.glob(os.path.join(dist, "zelkcrypt-*-cp311-cp311-linux_x86_64.whl"))
+faults = [] if len(wheels) == 1 else ["found %r" % wheels]
+if len(wheels) == 1:
+    with zipfile.ZipFile(wheels[0]) as wheel:
+        names = wheel.namelist()
+        for wanted in (r"zelkcrypt/__init__\.py", r"zelkcrypt/_zelkcrypt\.pyi", r"zelkcrypt/py\.typed",
+                       r"zelkcrypt/_zelkcrypt\.cpython-311-x86_64-linux-gnu\.so",
+                       r"zelkcrypt-[^/]*\.dist-info/LICENSE"):
+            if not any(re.fullmatch(wanted, n) for n in names):
+                faults.append("the wheel lacks " + wanted)
+        when = datetime.datetime.fromtimestamp(epoch, datetime.timezone.utc).timetuple()[:5]
+        faults += ["%s: %r" % (i.filename, i.date_time) for i in wheel.infolist()
+                   if i.date_time[:5] != when]
+check("one Python wheel with the module, stub, py.typed and licence", faults)
 
 # SHA256SUMS: every other file of dist/, each sum right.
 faults = []
