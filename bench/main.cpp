@@ -24,6 +24,7 @@
 #include "bench/peak_rss.h"
 #include "bench/ratio_table.h"
 #include "bench/scratch.h"
+#include "library/text_exports.h"
 #include "library/zelkcrypt.h"
 #include "tests/support/openssl_file.h"
 #include "tests/support/openssl_text.h"
@@ -37,7 +38,6 @@ using oracle::OpensslText;
 constexpr char kPassphrase[] = "benchmark passphrase";
 constexpr std::size_t kKiB = 1024, kMiB = 1024 * kKiB;
 
-using TextExport = const char*(ZELKCRYPT_CALL*)(const char*, const char*);
 using FileExport = unsigned char(ZELKCRYPT_CALL*)(const char*, const char*, const char*);
 
 // Seconds times |batch| back-to-back calls: small cases are batched so that
@@ -85,8 +85,7 @@ void TimePair(benchmark::State& state, int batch, bool same_output,
 
 struct TextCase {
   const char* name;
-  TextExport run;
-  TextAlgorithm cipher;
+  TextAlgorithm algorithm;
   bool encrypt;
   std::size_t len;
   int batch;
@@ -101,6 +100,11 @@ struct TextBench {
   std::string input;
   std::optional<bool> same;
 
+  const char* RunExport() const {
+    const TextExportPair& pair = TextExportPairOf(job.algorithm, false);
+    return (job.encrypt ? pair.encrypt : pair.decrypt)(input.c_str(), kPassphrase);
+  }
+
   void Run(benchmark::State& state) {
     std::optional<OpensslText> openssl;
     auto ossl_call = [&] {
@@ -108,19 +112,18 @@ struct TextBench {
                          : openssl->Decrypt(input, kPassphrase);
     };
     try {
-      openssl.emplace(job.cipher);
+      openssl.emplace(job.algorithm);
       if (input.empty()) {
         input = RandomText(job.len, static_cast<std::uint32_t>(job.len));
         if (!job.encrypt) input = openssl->Encrypt(input, kPassphrase);
       }
-      if (!same) same = std::string(job.run(input.c_str(), kPassphrase)) == ossl_call();
+      if (!same) same = std::string(RunExport()) == ossl_call();
     } catch (const std::exception& e) {
       state.SkipWithError(e.what());
       return;
     }
     TimePair(
-        state, job.batch, *same,
-        [&] { benchmark::DoNotOptimize(job.run(input.c_str(), kPassphrase)); },
+        state, job.batch, *same, [&] { benchmark::DoNotOptimize(RunExport()); },
         [&] {
           std::string out = ossl_call();
           benchmark::DoNotOptimize(out.data());
@@ -184,23 +187,18 @@ struct FileBench {
 };
 
 const TextCase kTextCases[] = {
-    {"aesencstr/1MiB", aesencstr, TextAlgorithm::kAes, true, kMiB, 1, 0.65, "aesencstr 1 MiB"},
-    {"aesdecstr/1MiB", aesdecstr, TextAlgorithm::kAes, false, kMiB, 1, 0.10, "aesdecstr 1 MiB"},
-    {"aesencstr/16B", aesencstr, TextAlgorithm::kAes, true, 16, 256, 0.50,
-     "aesencstr 16 B per call"},
-    {"des3encstr/64KiB", des3encstr, TextAlgorithm::kDes3, true, 64 * kKiB, 1, 0.90,
-     "des3encstr 64 KiB"},
-    {"des3decstr/64KiB", des3decstr, TextAlgorithm::kDes3, false, 64 * kKiB, 1, 0.50,
-     "des3decstr 64 KiB"},
-    {"desencstr/64KiB", desencstr, TextAlgorithm::kDes, true, 64 * kKiB, 1, std::nullopt,
-     "desencstr 64 KiB"},
-    {"desdecstr/64KiB", desdecstr, TextAlgorithm::kDes, false, 64 * kKiB, 1, std::nullopt,
-     "desdecstr 64 KiB"},
-    {"blowfishencstr/64KiB", blowfishencstr, TextAlgorithm::kBlowfish, true, 64 * kKiB, 1, 0.85,
+    {"aesencstr/1MiB", TextAlgorithm::kAes, true, kMiB, 1, 0.65, "aesencstr 1 MiB"},
+    {"aesdecstr/1MiB", TextAlgorithm::kAes, false, kMiB, 1, 0.10, "aesdecstr 1 MiB"},
+    {"aesencstr/16B", TextAlgorithm::kAes, true, 16, 256, 0.50, "aesencstr 16 B per call"},
+    {"des3encstr/64KiB", TextAlgorithm::kDes3, true, 64 * kKiB, 1, 0.90, "des3encstr 64 KiB"},
+    {"des3decstr/64KiB", TextAlgorithm::kDes3, false, 64 * kKiB, 1, 0.50, "des3decstr 64 KiB"},
+    {"desencstr/64KiB", TextAlgorithm::kDes, true, 64 * kKiB, 1, std::nullopt, "desencstr 64 KiB"},
+    {"desdecstr/64KiB", TextAlgorithm::kDes, false, 64 * kKiB, 1, std::nullopt, "desdecstr 64 KiB"},
+    {"blowfishencstr/64KiB", TextAlgorithm::kBlowfish, true, 64 * kKiB, 1, 0.85,
      "blowfishencstr 64 KiB"},
-    {"blowfishdecstr/64KiB", blowfishdecstr, TextAlgorithm::kBlowfish, false, 64 * kKiB, 1, 0.35,
+    {"blowfishdecstr/64KiB", TextAlgorithm::kBlowfish, false, 64 * kKiB, 1, 0.35,
      "blowfishdecstr 64 KiB"},
-    {"blowfishencstr/16B", blowfishencstr, TextAlgorithm::kBlowfish, true, 16, 8, 0.90,
+    {"blowfishencstr/16B", TextAlgorithm::kBlowfish, true, 16, 8, 0.90,
      "blowfishencstr 16 B per call"},
 };
 

@@ -38,8 +38,9 @@ constexpr std::size_t kKiB = 1024, kMiB = 1024 * kKiB;
 using TextExport = const char*(ZELKCRYPT_CALL*)(const char*, const char*);
 
 // PlatformCase is one of bench/main.cpp's text cases, by export name: the
-// same sizes and batches. Decryption cases decrypt the library's own
-// encryption of the text, which is the same on every platform.
+// same sizes and batches (and three more of the JavaScript benchmark).
+// Decryption cases decrypt the library's own encryption of the text, which is
+// the same on every platform.
 struct PlatformCase {
   const char* name;
   const char* function;
@@ -59,6 +60,10 @@ const PlatformCase kCases[] = {
     {"blowfishencstr/64KiB", "blowfishencstr", nullptr, 64 * kKiB, 1},
     {"blowfishdecstr/64KiB", "blowfishdecstr", "blowfishencstr", 64 * kKiB, 1},
     {"blowfishencstr/16B", "blowfishencstr", nullptr, 16, 8},
+    // The sizes that bench/js_bench.mjs compares for every cipher it times.
+    {"aesencstr/64KiB", "aesencstr", nullptr, 64 * kKiB, 1},
+    {"desencstr/16B", "desencstr", nullptr, 16, 64},
+    {"des3encstr/16B", "des3encstr", nullptr, 16, 16},
 };
 
 // Library is the loaded library; Find returns an export or null.

@@ -5,6 +5,12 @@ call site's keyed cipher against keying for every row, and with 8 parallel
 workers against none.
 
   bench/sql_postgresql.py [BUILD_DIR] [--rows N]      (default build/release)
+  bench/sql_postgresql.py [BUILD_DIR] --checks
+
+--checks measures instead what the interrupt checks of long calls cost: AES
+on rows of 16 bytes and of 1 MiB, each way, through the module and through
+its twin that runs every call whole without checks (sql/postgresql/whole/),
+in two clusters at once, the queries taking turns.
 
 Keying for every row is what an uncached function does; here it is made by
 two passphrases taking turns from row to row, which has the cached cipher key
@@ -37,12 +43,58 @@ def execution_ms(cluster, sql, workers):
     return best, launched
 
 
+CHECKS_SETUP = (
+    "CREATE EXTENSION zelkcrypt; "
+    "CREATE TABLE short (t text, sealed text); "
+    "INSERT INTO short SELECT t, aesencstr(t, 'p') FROM "
+    "(SELECT lpad(i::text, 16, '*') t FROM generate_series(1, 200000) i) s; "
+    "CREATE TABLE long (t text, sealed text); "
+    "ALTER TABLE long ALTER t SET STORAGE EXTERNAL, ALTER sealed SET STORAGE EXTERNAL; "
+    "INSERT INTO long SELECT t, aesencstr(t, 'p') FROM "
+    "(SELECT repeat(md5(i::text), 32768) t FROM generate_series(1, 16) i) s; VACUUM ANALYZE")
+CHECKS_QUERIES = {
+    "16 B, encrypt": ("SELECT sum(length(aesencstr(t, 'p'))) FROM short", 200000),
+    "16 B, decrypt": ("SELECT sum(length(aesdecstr_bytea(sealed, 'p'))) FROM short", 200000),
+    "1 MiB, encrypt": ("SELECT sum(length(aesencstr(t, 'p'))) FROM long", 16),
+    "1 MiB, decrypt": ("SELECT sum(length(aesdecstr_bytea(sealed, 'p'))) FROM long", 16),
+}
+
+
+def interrupt_checks(build, source, settings):
+    files = (os.path.join(source, "zelkcrypt.control"), os.path.join(source, "zelkcrypt--1.0.sql"))
+    module = os.path.join(build, "sql", "postgresql", "zelkcrypt.so")
+    whole = os.path.join(build, "sql", "postgresql", "whole", "zelkcrypt.so")
+    if not os.path.exists(whole):
+        sys.exit(f"{whole} is missing: build with ZELKCRYPT_BUILD_BENCH=ON")
+    with Cluster(module, *files, settings) as pieced, Cluster(whole, *files, settings) as plain:
+        for cluster in (pieced, plain):
+            cluster.psql(CHECKS_SETUP, timeout=1800)
+        best = {}
+        for round_ in range(6):
+            # Which goes first changes from round to round: the first is
+            # often the slower.
+            pair = (("pieced", pieced), ("whole", plain))[::1 if round_ % 2 else -1]
+            for name, (sql, _) in CHECKS_QUERIES.items():
+                for label, cluster in pair:
+                    ms, _ = execution_ms(cluster, sql, 0)
+                    best[name, label] = min(ms, best.get((name, label), ms))
+    print("PostgreSQL: AES through the functions with interrupt checks (pieced) and without")
+    for name, (_, rows) in CHECKS_QUERIES.items():
+        pieced_ms, whole_ms = best[name, "pieced"], best[name, "whole"]
+        print(f"  {name:16} {rows:7,} rows  pieced {pieced_ms:9.1f} ms  whole {whole_ms:9.1f} ms"
+              f"  pieced/whole {pieced_ms / whole_ms:.3f}")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build", nargs="?", default=os.path.join(ROOT, "build", "release"))
     parser.add_argument("--rows", type=int, default=1_000_000)
+    parser.add_argument("--checks", action="store_true")
     args = parser.parse_args()
     source = os.path.join(ROOT, "sql", "postgresql")
+    if args.checks:
+        interrupt_checks(args.build, source, ["jit=off", "max_parallel_workers_per_gather=0"])
+        return
     settings = ["max_worker_processes=16", "max_parallel_workers=8", "shared_buffers=512MB",
                 "jit=off"]
     with Cluster(os.path.join(args.build, "sql", "postgresql", "zelkcrypt.so"),

@@ -19,10 +19,6 @@ int RunTextCommand(const Options& options, const WipedString& passphrase);
 // RunFileCommand runs the file job, with a progress bar on a terminal.
 int RunFileCommand(Direction direction, const Options& options, const WipedString& passphrase);
 
-// TextExport is one text export, with or without the caller's vector.
-const char* TextExport(TextAlgorithm cipher, Direction direction, const char* text,
-                       const char* passphrase, const std::optional<std::uint32_t>& iv);
-
 struct CheckResult {
   std::string name;
   bool ok;

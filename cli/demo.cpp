@@ -7,6 +7,7 @@
 #include "cli/commands.h"
 #include "cli/errors.h"
 #include "cli/temp_dir.h"
+#include "library/text_exports.h"
 #include "library/zelkcrypt.h"
 
 namespace zelkcrypt::cli {
@@ -16,31 +17,19 @@ constexpr char kDemoPassphrase[] = "demo passphrase";
 constexpr char kSampleText[] = "Meet me at the old mill at noon.";
 constexpr std::uint32_t kDemoIv = 0x1234ABCD;
 
-struct DemoCipher {
-  const char* label;
-  TextAlgorithm cipher;
-  std::optional<std::uint32_t> iv;
-};
-constexpr DemoCipher kCiphers[] = {
-    {"blowfish", TextAlgorithm::kBlowfish, std::nullopt},
-    {"blowfish --iv 0x1234ABCD", TextAlgorithm::kBlowfish, kDemoIv},
-    {"des", TextAlgorithm::kDes, std::nullopt},
-    {"des3", TextAlgorithm::kDes3, std::nullopt},
-    {"aes", TextAlgorithm::kAes, std::nullopt},
-};
-
 bool DemoTexts() {
   std::printf("Text: \"%s\"\n", kSampleText);
   bool all_ok = true;
-  for (const DemoCipher& c : kCiphers) {
-    const std::string sealed =
-        TextExport(c.cipher, Direction::kEncrypt, kSampleText, kDemoPassphrase, c.iv);
-    const std::string opened =
-        TextExport(c.cipher, Direction::kDecrypt, sealed.c_str(), kDemoPassphrase, c.iv);
+  for (const TextExportPair& pair : kTextExportPairs) {
+    const std::string sealed = pair.Encrypt(kSampleText, kDemoPassphrase, kDemoIv);
+    const std::string opened = pair.Decrypt(sealed.c_str(), kDemoPassphrase, kDemoIv);
     const bool ok = opened == kSampleText;
     all_ok = all_ok && ok;
-    std::printf("  %s\n    encrypted  %s\n    decrypted  %s  [%s]\n", c.label, sealed.c_str(),
-                opened.c_str(), ok ? "same as the text" : "MISMATCH");
+    // Labelled as the command line that gives the same result.
+    std::printf("  %s%s\n    encrypted  %s\n    decrypted  %s  [%s]\n",
+                std::string(TextAlgorithmOf(pair.algorithm).name).c_str(),
+                pair.takes_iv ? " --iv 0x1234ABCD" : "", sealed.c_str(), opened.c_str(),
+                ok ? "same as the text" : "MISMATCH");
   }
   return all_ok;
 }

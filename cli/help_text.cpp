@@ -30,13 +30,13 @@ Commands:
 
 constexpr char kTextDetails[] =
     R"(
-  CIPHER is blowfish, des, des3 or aes (8-bit cipher feedback, Base64).
+  CIPHER is @ALGORITHMS@ (8-bit cipher feedback, Base64).
   With no TEXT, every line of standard input is one text (a trailing CR is
   dropped, and a text ends at a zero byte, as for a C caller) and every
   result is one line of output, in the order of the input.
 
   -c, --cipher CIPHER  the cipher
-  --iv N               (blowfish only) build the vector from N, a 32-bit
+  --iv N               (@VECTOR_ALGORITHMS@ only) build the vector from N, a 32-bit
                        unsigned number written in decimal or as 0x hex
   -j, --jobs N         threads for the lines of standard input (default:
                        one per processor); the output is the same for any N
@@ -88,17 +88,28 @@ Options:
 
 constexpr char kExitStatus[] = "\nExit status: 0 success, 1 failed operation, 2 bad usage.\n";
 
+// TextDetails is kTextDetails with the algorithms' names put in.
+std::string TextDetails() {
+  std::string text = kTextDetails;
+  const auto put = [&text](std::string_view mark, const std::string& names) {
+    text.replace(text.find(mark), mark.size(), names);
+  };
+  put("@ALGORITHMS@", TextAlgorithmList(", ", " or "));
+  put("@VECTOR_ALGORITHMS@", TextAlgorithmList(", ", " or ", true));
+  return text;
+}
+
 std::string CommandHelp(Command command) {
   switch (command) {
     case Command::kEnc:
       return std::string("Usage: zelkcrypt enc -c CIPHER [--iv N] [-p SOURCE] [-j N] [TEXT]\n") +
              "\nEncrypt TEXT, or every line of standard input, to one line of Base64 each.\n" +
-             kTextDetails + kPassphraseDetails + kExitStatus;
+             TextDetails() + kPassphraseDetails + kExitStatus;
     case Command::kDec:
       return std::string(
                  "Usage: zelkcrypt dec -c CIPHER [--iv N] [-p SOURCE] [-j N] [--raw] [TEXT]\n") +
              "\nDecrypt TEXT, or every line of standard input, each a line that enc made.\n" +
-             kTextDetails + kRawDetails + kPassphraseDetails + kExitStatus;
+             TextDetails() + kRawDetails + kPassphraseDetails + kExitStatus;
     case Command::kEncFile:
       return std::string("Usage: zelkcrypt encfile [-f] [-p SOURCE] SRC DST\n") +
              "\nEncrypt file SRC into DST with Blowfish in cipher-block chaining.\n" +
@@ -127,8 +138,9 @@ std::string CommandHelp(Command command) {
 std::string HelpText(const std::optional<Command>& topic) {
   if (topic) return CommandHelp(*topic);
   return std::string(kUsage) + kAbout + kCommandList + "\nText commands (enc, dec):\n" +
-         (kTextDetails + 1) + kRawDetails + "\nFile commands (encfile, decfile):" + kFileDetails +
-         kPassphraseDetails + kGeneralOptions + kExitStatus;
+         TextDetails().substr(1) + kRawDetails +
+         "\nFile commands (encfile, decfile):" + kFileDetails + kPassphraseDetails +
+         kGeneralOptions + kExitStatus;
 }
 
 }  // namespace zelkcrypt::cli

@@ -41,8 +41,8 @@ struct Part {
 // AppendDecrypted decrypts straight into the output, with no string of its
 // own per line to free unwiped. Part of the output may be cut off again:
 // those bytes are wiped.
-void AppendDecrypted(const LineJob& job, BlockCipher& cipher, std::string_view line, Part& part) {
-  std::string& out = part.out;
+void AppendDecrypted(const LineJob& job, BlockCipher& cipher, std::string_view line,
+                     std::string& out, bool& escaped) {
   const std::size_t at = out.size();
   out.resize(at + line.size() / 4 * 3);
   const std::size_t n =
@@ -53,7 +53,7 @@ void AppendDecrypted(const LineJob& job, BlockCipher& cipher, std::string_view l
     std::string plain(decrypted.substr(0, kept));
     SecureWipe(out.data() + at, out.size() - at);
     out.resize(at);
-    AppendResultLine(out, plain, true, part.escaped);
+    AppendResultLine(out, plain, true, escaped);
     SecureWipe(plain.data(), plain.size());
     return;
   }
@@ -62,23 +62,40 @@ void AppendDecrypted(const LineJob& job, BlockCipher& cipher, std::string_view l
   out.push_back('\n');
 }
 
-void RunPart(const LineJob& job, BlockCipher& cipher, Part& part) {
-  const bool encrypt = job.direction == Direction::kEncrypt;
-  // The last block's results, plaintext after decryption, are wiped here,
-  // in each worker, rather than by the thread that writes them.
-  std::string& out = part.out;
-  if (!encrypt) SecureWipe(out.data(), out.size());
-  out.clear();
-  // Room for every result at once, so that no buffer holding plaintext is
-  // given back unwiped as the output grows: a decrypted line is at most 3/4
-  // of its text and a line end, and escaping makes a byte at most four.
-  if (!encrypt) {
-    const std::size_t need = part.lines.size() * (job.escape ? 3 : 1) + 16;
-    if (out.capacity() < need) {
-      std::string().swap(out);
-      out.reserve(need);
-    }
+}  // namespace
+
+void AppendTextResult(const LineJob& job, BlockCipher& cipher, std::string_view text,
+                      std::string& out, bool& escaped) {
+  StartTextChain(cipher, job.iv ? &*job.iv : nullptr);
+  if (job.direction == Direction::kEncrypt) {
+    AppendResultLine(out, cipher.EncryptString(text), false, escaped);
+  } else {
+    AppendDecrypted(job, cipher, text, out, escaped);
   }
+}
+
+void ReserveResults(const LineJob& job, std::size_t input, std::string& out) {
+  // The last results, plaintext after decryption, are wiped here (in line
+  // mode, in each worker rather than by the thread that writes them).
+  if (job.direction == Direction::kEncrypt) {
+    out.clear();
+    return;
+  }
+  SecureWipe(out.data(), out.size());
+  out.clear();
+  // A decrypted line is at most 3/4 of its text and a line end, and escaping
+  // makes a byte at most four.
+  const std::size_t need = input * (job.escape ? 3 : 1) + 16;
+  if (out.capacity() < need) {
+    std::string().swap(out);
+    out.reserve(need);
+  }
+}
+
+namespace {
+
+void RunPart(const LineJob& job, BlockCipher& cipher, Part& part) {
+  ReserveResults(job, part.lines.size(), part.out);
   std::string_view rest = part.lines;
   while (!rest.empty()) {
     const std::size_t lf = rest.find('\n');
@@ -86,12 +103,7 @@ void RunPart(const LineJob& job, BlockCipher& cipher, Part& part) {
     rest.remove_prefix(lf == std::string_view::npos ? rest.size() : lf + 1);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     line = line.substr(0, line.find('\0'));
-    StartTextChain(cipher, job.iv ? &*job.iv : nullptr);
-    if (encrypt) {
-      AppendResultLine(out, cipher.EncryptString(line), false, part.escaped);
-    } else {
-      AppendDecrypted(job, cipher, line, part);
-    }
+    AppendTextResult(job, cipher, line, part.out, part.escaped);
   }
 }
 
@@ -155,7 +167,7 @@ bool RunLines(const LineJob& job, std::string_view passphrase, const os::ReadFn&
   const auto work = [&](std::vector<Part>& block, std::size_t p) {
     try {
       if (!ciphers[p]) {
-        ciphers[p] = MakeTextCipher(job.cipher);
+        ciphers[p] = MakeTextCipher(job.algorithm);
         KeyTextCipher(*ciphers[p], passphrase);
       }
       RunPart(job, *ciphers[p], block[p]);
@@ -167,14 +179,18 @@ bool RunLines(const LineJob& job, std::string_view passphrase, const os::ReadFn&
   // Declared after the data its tasks use, so it ends first on every way out.
   WorkerPool pool(threads);
 
+  // How many leading bytes of each input are known to hold no line end: a
+  // long line gathered over many reads is searched once, not on every read.
+  std::size_t searched[2] = {0, 0};
   bool at_end = Fill(read, input_waiting, inputs[cur]);
   for (;;) {
     const std::string_view data = inputs[cur].view();
-    const std::size_t last_lf = data.rfind('\n');
+    const std::size_t lf = data.substr(searched[cur]).rfind('\n');
     const std::size_t whole =
-        at_end ? data.size() : (last_lf == std::string_view::npos ? 0 : last_lf + 1);
+        at_end ? data.size() : (lf == std::string_view::npos ? 0 : searched[cur] + lf + 1);
     if (whole == 0) {
       if (at_end) break;
+      searched[cur] = data.size();
       at_end = Fill(read, input_waiting, inputs[cur]);
       continue;
     }
@@ -189,6 +205,7 @@ bool RunLines(const LineJob& job, std::string_view passphrase, const os::ReadFn&
     WipedString& next = inputs[1 - cur];
     next.Clear();
     next.Append(data.substr(whole));
+    searched[1 - cur] = next.size();  // the start of a line: no line end in it
     // Reading on only while input is waiting: an interactive user must see
     // the results before the command waits for the next line.
     if (!at_end && input_waiting()) {

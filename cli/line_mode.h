@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "cli/options.h"
@@ -16,12 +17,25 @@
 namespace zelkcrypt::cli {
 
 struct LineJob {
-  TextAlgorithm cipher;
+  TextAlgorithm algorithm;
   Direction direction;
   std::optional<std::uint32_t> iv;
   unsigned threads = 1;
   bool escape = false;  // see AppendResultLine
 };
+
+// AppendTextResult appends to |out| the result line of |text| on the keyed
+// |cipher|, byte for byte what one text export call gives (cut at a zero
+// byte, and escaped as AppendResultLine does when |job| says so): a single
+// TEXT and every line of line mode take this one route. Sets |escaped| when
+// the line was escaped. Throws std::bad_alloc.
+void AppendTextResult(const LineJob& job, BlockCipher& cipher, std::string_view text,
+                      std::string& out, bool& escaped);
+
+// ReserveResults gives |out|, emptied, room for the results of |input|
+// bytes of texts at once, so that no buffer holding plaintext is given back
+// unwiped as the output grows.
+void ReserveResults(const LineJob& job, std::size_t input, std::string& out);
 
 // RunLines reads every line from |read| and writes one result line each to
 // |out|, byte for byte what one text export call per line would give. Lines

@@ -1,4 +1,5 @@
 // zelkcrypt: the command-line face of the library's text and file exports.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -9,9 +10,39 @@
 #include "cli/errors.h"
 #include "cli/options.h"
 #include "cli/passphrase.h"
+#include "cli/terminal.h"
 
 namespace zelkcrypt::cli {
 namespace {
+
+bool IsFileCommand(Command c) {
+  return c == Command::kEncFile || c == Command::kDecFile;
+}
+
+// CheckStreams refuses, before any passphrase is asked for, what cannot
+// work: a passphrase source that is the same open file as the data on
+// standard input (whichever reads first would take the other's bytes), and a
+// data stream that was closed (its stand-in would read or take nothing, and
+// the command would report success).
+void CheckStreams(const Options& options) {
+  const bool file = IsFileCommand(options.command);
+  const bool data_in = file ? options.source_path == "-" : !options.text;
+  const bool data_out = !file || options.dest_path == "-";
+  if (data_in && ReadsStandardInput(options.pass_source)) {
+    const std::string what =
+        std::string("-p ") + options.pass_source + " reads the same file as standard input, ";
+    const std::string how =
+        "put the passphrase in a file of its own (-p file:PATH) or use -p env:VAR";
+    if (file) {
+      UsageError(what + "so the source cannot be '-': one stream cannot hold both; " + how);
+    }
+    UsageError(what + "so give the TEXT as an argument, or " + how +
+               ": one stream cannot hold both");
+  }
+  const std::string closed = std::strerror(EBADF);
+  if (data_in && os::WasClosed(os::kStdin)) Failure("cannot read standard input: " + closed);
+  if (data_out && os::WasClosed(os::kStdout)) Failure("cannot write standard output: " + closed);
+}
 
 int Run(int argc, char** argv) {
   const Options options = ParseOptions(argc, argv);
@@ -28,27 +59,19 @@ int Run(int argc, char** argv) {
       return RunDemoCommand();
     case Command::kEnc:
     case Command::kDec:
-      break;
     case Command::kEncFile:
-      return RunFileCommand(
-          Direction::kEncrypt, options,
-          ObtainPassphrase(options.pass_source, {true, options.empty_passphrase}));
     case Command::kDecFile:
-      return RunFileCommand(
-          Direction::kDecrypt, options,
-          ObtainPassphrase(options.pass_source, {false, options.empty_passphrase}));
+      break;
   }
-  // Standard input cannot hold both the passphrase and the texts.
-  // The passphrase is read in blocks, so fd:0 would take texts with it.
-  if (!options.text && options.pass_source != nullptr &&
-      (std::strcmp(options.pass_source, "stdin") == 0 ||
-       std::strcmp(options.pass_source, "fd:0") == 0)) {
-    UsageError(std::string("-p ") + options.pass_source +
-               " takes standard input, so give the TEXT as an argument");
+  CheckStreams(options);
+  const bool encrypting = options.command == Command::kEnc || options.command == Command::kEncFile;
+  const WipedString passphrase =
+      ObtainPassphrase(options.pass_source, {encrypting, options.empty_passphrase});
+  if (IsFileCommand(options.command)) {
+    return RunFileCommand(encrypting ? Direction::kEncrypt : Direction::kDecrypt, options,
+                          passphrase);
   }
-  const bool encrypting = options.command == Command::kEnc;
-  return RunTextCommand(
-      options, ObtainPassphrase(options.pass_source, {encrypting, options.empty_passphrase}));
+  return RunTextCommand(options, passphrase);
 }
 
 }  // namespace
@@ -56,6 +79,7 @@ int Run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   using namespace zelkcrypt::cli;
+  os::PrepareStandardStreams();
   try {
     return Run(argc, argv);
   } catch (const CliError& error) {

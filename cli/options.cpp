@@ -151,16 +151,15 @@ void CheckOperands(const Options& o, const std::vector<std::string>& operands) {
   const std::size_t n = operands.size();
   if (o.command == Command::kHelp) return;
   if (IsTextCommand(o.command)) {
-    if (!o.cipher) UsageError("choose a cipher with -c blowfish|des|des3|aes");
-    if (o.iv && *o.cipher != TextAlgorithm::kBlowfish)
-      UsageError("--iv works with -c blowfish only");
+    if (!o.algorithm) UsageError("choose a cipher with -c " + TextAlgorithmList("|", "|"));
+    if (o.iv && TextAlgorithmOf(*o.algorithm).encrypt_iv_name == nullptr) {
+      UsageError("--iv works with -c " + TextAlgorithmList(", -c ", " or -c ", true) + " only");
+    }
     if (n > 1) UsageError("give at most one TEXT (quote a text with spaces)");
     return;
   }
   if (IsFileCommand(o.command)) {
     if (n != 2) UsageError("give a source and a destination: SRC DST");
-    if (operands[0] == "-" && o.pass_source != nullptr && std::strcmp(o.pass_source, "stdin") == 0)
-      UsageError("-p stdin takes standard input, so the source cannot be '-'");
     return;
   }
   if (n != 0) UsageError("unexpected argument '" + operands[0] + "'");
@@ -292,9 +291,10 @@ Options ParseOptions(int argc, char** argv) {
     char* value = OptionValue(argc, argv, i, *option);
     switch (option->id) {
       case Opt::kCipher:
-        o.cipher = TextAlgorithmNamed(value);
-        if (!o.cipher) {
-          UsageError("unknown cipher '" + std::string(value) + "' (blowfish|des|des3|aes)");
+        o.algorithm = TextAlgorithmNamed(value);
+        if (!o.algorithm) {
+          UsageError("unknown cipher '" + std::string(value) + "' (" + TextAlgorithmList("|", "|") +
+                     ")");
         }
         break;
       case Opt::kIv:

@@ -15,7 +15,7 @@ struct Options {
   Command command = Command::kHelp;
   // For kHelp: the command whose help is asked for, if any.
   std::optional<Command> help_topic;
-  std::optional<TextAlgorithm> cipher;
+  std::optional<TextAlgorithm> algorithm;  // -c
   std::optional<std::uint32_t> iv;
   // Points into argv rather than holding a copy, so that the text of a
   // pass:TEXT source can be wiped where the system put it.

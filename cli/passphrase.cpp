@@ -3,10 +3,12 @@
 #include "cli/passphrase.h"
 
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "cli/errors.h"
@@ -28,12 +30,34 @@ os::ReadFn ReadFromMemory(std::string_view text) {
   };
 }
 
-WipedString FromDescriptor(int fd, const std::string& what) {
+// FromDescriptor reads the passphrase line from |fd|. A descriptor the
+// command was given may be shared with whoever reads it next (a shell
+// running more commands on the same input), so it is read no further than
+// the line end, a byte at a time. A terminal delivers a line per read, and a
+// file the command opened itself is its own: those are read in blocks.
+WipedString FromDescriptor(int fd, const std::string& what, bool own) {
+  // The null device stands in for a closed stream: it would give an empty
+  // passphrase.
+  if (os::WasClosed(fd)) {
+    Failure("cannot read the passphrase from " + what + ": " + std::strerror(EBADF));
+  }
+  const bool blocks = own || os::IsTerminal(fd);
   WipedString line;
   ReadSecretLine(
-      [fd](char* buf, std::size_t n, std::string& error) { return os::Read(fd, buf, n, error); },
+      [fd, blocks](char* buf, std::size_t n, std::string& error) {
+        return os::Read(fd, buf, blocks ? n : 1, error);
+      },
       what, line);
   return line;
+}
+
+// DescriptorNumber reads N of fd:N; nullopt when it is not a number.
+std::optional<int> DescriptorNumber(std::string_view number) {
+  int fd = -1;
+  const char* end = number.data() + number.size();
+  const auto [ptr, ec] = std::from_chars(number.data(), end, fd);
+  if (number.empty() || ec != std::errc() || ptr != end || fd < 0) return std::nullopt;
+  return fd;
 }
 
 WipedString FromFile(const std::string& path) {
@@ -44,17 +68,13 @@ WipedString FromFile(const std::string& path) {
     int fd;
     ~CloseOnExit() { os::Close(fd); }
   } closer{fd};
-  return FromDescriptor(fd, path);
+  return FromDescriptor(fd, path, true);
 }
 
 WipedString FromFdNumber(std::string_view number) {
-  int fd = -1;
-  const char* end = number.data() + number.size();
-  const auto [ptr, ec] = std::from_chars(number.data(), end, fd);
-  if (number.empty() || ec != std::errc() || ptr != end || fd < 0) {
-    UsageError("fd: needs a descriptor number, as in fd:3");
-  }
-  return FromDescriptor(fd, "descriptor " + std::string(number));
+  const std::optional<int> fd = DescriptorNumber(number);
+  if (!fd) UsageError("fd: needs a descriptor number, as in fd:3");
+  return FromDescriptor(*fd, "descriptor " + std::string(number), false);
 }
 
 WipedString Prompt(const char* prompt) {
@@ -95,7 +115,7 @@ WipedString FromSource(char* source, bool encrypting) {
   }
   if (form.starts_with("file:")) return FromFile(std::string(form.substr(5)));
   if (form.starts_with("fd:")) return FromFdNumber(form.substr(3));
-  if (form == "stdin") return FromDescriptor(os::kStdin, "standard input");
+  if (form == "stdin") return FromDescriptor(os::kStdin, "standard input", false);
   // Not echoed: a passphrase given without its "pass:" lands here.
   UsageError("-p needs pass:TEXT, env:VAR, file:PATH, fd:N or stdin");
 }
@@ -141,6 +161,20 @@ LineEnd ReadSecretLine(const os::ReadFn& read, const std::string& what, WipedStr
       return LineEnd::kFound;
     }
   }
+}
+
+bool ReadsStandardInput(const char* source) {
+  if (source == nullptr) return false;
+  const std::string_view form = source;
+  if (form == "stdin") return true;
+  if (form.starts_with("fd:")) {
+    const std::optional<int> fd = DescriptorNumber(form.substr(3));
+    return fd && os::SameFile(*fd, os::kStdin).value_or(false);
+  }
+  if (form.starts_with("file:")) {
+    return os::SameFile(std::string(form.substr(5)), os::kStdin).value_or(false);
+  }
+  return false;
 }
 
 WipedString ObtainPassphrase(char* source, const PassphraseUse& use) {

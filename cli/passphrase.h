@@ -31,6 +31,11 @@ enum class LineEnd { kFound, kEndOfInput };
 // kMaxPassphraseBytes before the line end.
 LineEnd ReadSecretLine(const os::ReadFn& read, const std::string& what, WipedString& line);
 
+// ReadsStandardInput says whether the passphrase |source| is the same open
+// file as standard input, however it is spelt (stdin, fd:N, file:PATH):
+// what the descriptors or the path refer to is compared, not their numbers.
+bool ReadsStandardInput(const char* source);
+
 // ObtainPassphrase reads the passphrase named by |source| (pass:TEXT,
 // env:VAR, file:PATH, fd:N or stdin), or prompts for it when |source| is
 // null. Every source goes through ReadSecretLine. A pass:TEXT argument is

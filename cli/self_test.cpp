@@ -9,6 +9,7 @@
 #include "cli/commands.h"
 #include "cli/errors.h"
 #include "cli/temp_dir.h"
+#include "library/text_exports.h"
 #include "library/zelkcrypt.h"
 #include "primitives/sha256.h"
 
@@ -24,22 +25,21 @@ std::string SampleText(std::size_t n) {
   return text;
 }
 
-std::string Run(TextAlgorithm cipher, Direction direction, const std::string& text,
-                const char* pass, const std::optional<std::uint32_t>& iv) {
-  return TextExport(cipher, direction, text.c_str(), pass, iv);
-}
+constexpr std::uint32_t kIv = 0x89ABCDEF;
 
-bool TextRoundTrip(TextAlgorithm cipher, const std::optional<std::uint32_t>& iv) {
+bool TextRoundTrip(const TextExportPair& pair) {
+  const auto enc = [&](const std::string& text, const char* pass, std::uint32_t iv = kIv) {
+    return std::string(pair.Encrypt(text.c_str(), pass, iv));
+  };
   for (std::size_t n = 0; n <= 40; ++n) {
     const std::string plain = SampleText(n);
-    const std::string sealed = Run(cipher, Direction::kEncrypt, plain, kPassphrase, iv);
+    const std::string sealed = enc(plain, kPassphrase);
     if (sealed.size() != (n + 2) / 3 * 4) return false;
-    if (Run(cipher, Direction::kDecrypt, sealed, kPassphrase, iv) != plain) return false;
+    if (pair.Decrypt(sealed.c_str(), kPassphrase, kIv) != plain) return false;
     if (n < 16) continue;
     // A key or vector that ignored its input would still round-trip.
-    if (Run(cipher, Direction::kEncrypt, plain, "another passphrase", iv) == sealed) return false;
-    if (iv && Run(cipher, Direction::kEncrypt, plain, kPassphrase, *iv ^ 1u) == sealed)
-      return false;
+    if (enc(plain, "another passphrase") == sealed) return false;
+    if (pair.takes_iv && enc(plain, kPassphrase, kIv ^ 1u) == sealed) return false;
   }
   return true;
 }
@@ -65,20 +65,19 @@ bool FileRoundTrip() {
 }  // namespace
 
 std::vector<CheckResult> RunChecks() {
-  constexpr std::uint32_t kIv = 0x89ABCDEF;
-  return {
+  std::vector<CheckResult> checks = {
       {"SHA-256 known answers", Sha256::SelfTest()},
       {"Blowfish known answers", Blowfish::SelfTest()},
       {"DES known answers", Des::SelfTest()},
       {"Triple DES known answers", TripleDes::SelfTest()},
       {"Rijndael (AES) known answers", Rijndael::SelfTest()},
-      {"blowfishencstr / blowfishdecstr", TextRoundTrip(TextAlgorithm::kBlowfish, std::nullopt)},
-      {"blowfishencstriv / blowfishdecstriv", TextRoundTrip(TextAlgorithm::kBlowfish, kIv)},
-      {"desencstr / desdecstr", TextRoundTrip(TextAlgorithm::kDes, std::nullopt)},
-      {"des3encstr / des3decstr", TextRoundTrip(TextAlgorithm::kDes3, std::nullopt)},
-      {"aesencstr / aesdecstr", TextRoundTrip(TextAlgorithm::kAes, std::nullopt)},
-      {"blowfishencfile / blowfishdecfile", FileRoundTrip()},
   };
+  for (const TextExportPair& pair : kTextExportPairs) {
+    checks.push_back(
+        {std::string(pair.encrypt_name) + " / " + pair.decrypt_name, TextRoundTrip(pair)});
+  }
+  checks.push_back({"blowfishencfile / blowfishdecfile", FileRoundTrip()});
+  return checks;
 }
 
 int RunSelfTestCommand() {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace zelkcrypt::cli::os {
@@ -13,6 +14,21 @@ inline constexpr int kStdout = 1;
 inline constexpr int kStderr = 2;
 
 bool IsTerminal(int fd) noexcept;
+
+// PrepareStandardStreams runs first in main. Each of descriptors 0 to 2 that
+// is closed gets the null device in its place, so that no file the command
+// opens takes its number and receives messages or data meant for a stream;
+// WasClosed then still tells. On Windows, standard input and output that are
+// not a console are put in binary mode, so that no byte is changed on its
+// way (a console keeps its text mode for typing and reading).
+void PrepareStandardStreams() noexcept;
+bool WasClosed(int fd) noexcept;
+
+// SameFile says whether descriptor |fd| and |other|, or the file |path|
+// names, are the same file: the same device and inode, a pipe or socket
+// being its own. Empty where the system cannot tell.
+std::optional<bool> SameFile(int fd, int other) noexcept;
+std::optional<bool> SameFile(const std::string& path, int fd) noexcept;
 
 // OpenForReading opens an existing file read-only and returns its descriptor,
 // or -1 with |error| set to the system's reason.

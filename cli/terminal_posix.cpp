@@ -3,6 +3,7 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -18,6 +19,12 @@ namespace {
 
 std::string Reason(int error) {
   return std::strerror(error);
+}
+
+bool g_closed[3] = {};
+
+bool SameIdentity(const struct stat& a, const struct stat& b) noexcept {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 // The terminal state to put back if a signal ends the prompt.
@@ -83,6 +90,36 @@ class HiddenTerminal {
 
 bool IsTerminal(int fd) noexcept {
   return isatty(fd) == 1;
+}
+
+void PrepareStandardStreams() noexcept {
+  for (int fd = 0; fd < 3; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    g_closed[fd] = true;
+    // open gives the lowest free number: this one, as the ones below it are open.
+    const int null = open("/dev/null", O_RDWR);
+    if (null >= 0 && null != fd) close(null);
+  }
+}
+
+bool WasClosed(int fd) noexcept {
+  return fd >= 0 && fd < 3 && g_closed[fd];
+}
+
+std::optional<bool> SameFile(int fd, int other) noexcept {
+  if (fd == other) return true;
+  struct stat a {
+  }, b{};
+  if (fstat(fd, &a) != 0 || fstat(other, &b) != 0) return std::nullopt;
+  return SameIdentity(a, b);
+}
+
+std::optional<bool> SameFile(const std::string& path, int fd) noexcept {
+  // stat, not open: opening a FIFO would wait for its writer.
+  struct stat a {
+  }, b{};
+  if (stat(path.c_str(), &a) != 0 || fstat(fd, &b) != 0) return std::nullopt;
+  return SameIdentity(a, b);
 }
 
 int OpenForReading(const std::string& path, std::string& error) {

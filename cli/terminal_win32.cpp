@@ -57,6 +57,40 @@ bool IsTerminal(int fd) noexcept {
   return _isatty(fd) != 0;
 }
 
+void PrepareStandardStreams() noexcept {
+  for (int fd = 0; fd < 2; ++fd) {
+    if (_isatty(fd) == 0) _setmode(fd, _O_BINARY);
+  }
+}
+
+bool WasClosed(int fd) noexcept {
+  // A stream the parent did not give has no handle, and reads or writes
+  // fail with their own reason.
+  (void)fd;
+  return false;
+}
+
+std::optional<bool> SameFile(int fd, int other) noexcept {
+  if (fd == other) return true;
+  const auto a = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  const auto b = reinterpret_cast<HANDLE>(_get_osfhandle(other));
+  if (a == INVALID_HANDLE_VALUE || b == INVALID_HANDLE_VALUE) return std::nullopt;
+  if (a == b) return true;
+  // Disk files have an identity to compare; pipes and consoles do not.
+  BY_HANDLE_FILE_INFORMATION ia, ib;
+  if (GetFileType(a) != FILE_TYPE_DISK || GetFileType(b) != FILE_TYPE_DISK ||
+      !GetFileInformationByHandle(a, &ia) || !GetFileInformationByHandle(b, &ib)) {
+    return std::nullopt;
+  }
+  return ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
+         ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
+}
+
+std::optional<bool> SameFile(const std::string& /*path*/, int /*fd*/) noexcept {
+  // Opening the path to learn its identity could connect to a named pipe.
+  return std::nullopt;
+}
+
 int OpenForReading(const std::string& path, std::string& error) {
   const int fd = _open(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
   if (fd < 0) error = std::strerror(errno);

@@ -1,7 +1,9 @@
-// enc and dec: the text exports, on one operand or on every input line.
+// enc and dec: the text operation, on one operand or on every input line,
+// one route for both: a cipher keyed once, then line mode's result line.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -11,24 +13,10 @@
 #include "cli/terminal.h"
 #include "cli/text_output.h"
 #include "framework/wipe.h"
-#include "library/zelkcrypt.h"
+#include "library/text_operation.h"
 
 namespace zelkcrypt::cli {
 namespace {
-
-using Export = const char* ZELKCRYPT_CALL (*)(const char*, const char*);
-
-struct ExportPair {
-  TextAlgorithm cipher;
-  Export encrypt;
-  Export decrypt;
-};
-constexpr ExportPair kExports[] = {
-    {TextAlgorithm::kBlowfish, blowfishencstr, blowfishdecstr},
-    {TextAlgorithm::kDes, desencstr, desdecstr},
-    {TextAlgorithm::kDes3, des3encstr, des3decstr},
-    {TextAlgorithm::kAes, aesencstr, aesdecstr},
-};
 
 unsigned DefaultThreads() {
   const unsigned n = std::thread::hardware_concurrency();
@@ -37,19 +25,6 @@ unsigned DefaultThreads() {
 
 }  // namespace
 
-const char* TextExport(TextAlgorithm cipher, Direction direction, const char* text,
-                       const char* passphrase, const std::optional<std::uint32_t>& iv) {
-  const bool encrypt = direction == Direction::kEncrypt;
-  if (iv) {
-    return encrypt ? blowfishencstriv(text, passphrase, *iv)
-                   : blowfishdecstriv(text, passphrase, *iv);
-  }
-  for (const ExportPair& pair : kExports) {
-    if (pair.cipher == cipher) return (encrypt ? pair.encrypt : pair.decrypt)(text, passphrase);
-  }
-  return "";
-}
-
 int RunTextCommand(const Options& options, const WipedString& passphrase) {
   const Direction direction =
       options.command == Command::kEnc ? Direction::kEncrypt : Direction::kDecrypt;
@@ -57,12 +32,14 @@ int RunTextCommand(const Options& options, const WipedString& passphrase) {
   const bool escape =
       direction == Direction::kDecrypt && !options.raw && os::IsTerminal(os::kStdout);
   bool escaped = false;
+  const LineJob job{*options.algorithm, direction, options.iv,
+                    options.jobs == 0 ? DefaultThreads() : options.jobs, escape};
   if (options.text) {
+    std::unique_ptr<BlockCipher> cipher = MakeTextCipher(job.algorithm);
+    KeyTextCipher(*cipher, passphrase.view());
     std::string line;
-    AppendResultLine(line,
-                     TextExport(*options.cipher, direction, options.text->c_str(),
-                                passphrase.c_str(), options.iv),
-                     escape, escaped);
+    ReserveResults(job, options.text->size(), line);
+    AppendTextResult(job, *cipher, *options.text, line, escaped);
     std::fwrite(line.data(), 1, line.size(), stdout);
     // A decrypted line is plaintext, as line mode's results are.
     SecureWipe(line.data(), line.size());
@@ -71,8 +48,6 @@ int RunTextCommand(const Options& options, const WipedString& passphrase) {
       std::fprintf(stderr, "zelkcrypt: reading one text per line; end the input with %s\n",
                    os::EndOfInputKey());
     }
-    const LineJob job{*options.cipher, direction, options.iv,
-                      options.jobs == 0 ? DefaultThreads() : options.jobs, escape};
     escaped = RunLines(
         job, passphrase.view(),
         [](char* buf, std::size_t n, std::string& error) {

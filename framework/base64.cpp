@@ -70,12 +70,19 @@ std::size_t Base64Encode(const std::uint8_t* in, char* out, std::size_t size) no
 }
 
 std::size_t Base64Decode(const char* in, std::uint8_t* out, std::size_t size) noexcept {
+  Base64Slots slots;
+  return Base64Decode(in, out, size, slots);
+}
+
+std::size_t Base64Decode(const char* in, std::uint8_t* out, std::size_t size,
+                         Base64Slots& slots) noexcept {
   const char* const end = in + size / 4 * 4;
   std::uint8_t* const start = out;
-  // The slots carry over from group to group; they start at zero. After a
-  // group of four alphabet characters they are that group's values, which
-  // are read back from it only when a group of another kind needs them.
-  std::uint8_t slot[4] = {0, 0, 0, 0};
+  // The slots carry over from group to group. After a group of four
+  // alphabet characters they are that group's values, which are read back
+  // from it only when a group of another kind, or the end, needs them. A
+  // local copy keeps them out of memory that |out| might alias.
+  std::uint8_t slot[4] = {slots.value[0], slots.value[1], slots.value[2], slots.value[3]};
   while (in != end) {
     // Groups of four alphabet characters, what an encoder writes for all but
     // the last group, run in a loop of their own that holds nothing else:
@@ -91,10 +98,10 @@ std::size_t Base64Decode(const char* in, std::uint8_t* out, std::size_t size) no
       out[1] = static_cast<std::uint8_t>(bits >> 8);
       out[2] = static_cast<std::uint8_t>(bits);
     }
-    if (in == end) break;
     if (in != run) {
       for (int p = 0; p < 4; ++p) slot[p] = kDecode[static_cast<unsigned char>(in[p - 4])];
     }
+    if (in == end) break;
     for (int p = 0; p < 4; ++p) {
       const std::uint8_t v = kDecode[static_cast<unsigned char>(in[p])];
       if (v != kUnknown) slot[p] = v;
@@ -107,6 +114,7 @@ std::size_t Base64Decode(const char* in, std::uint8_t* out, std::size_t size) no
     if (s3 == kPad) continue;
     *out++ = static_cast<std::uint8_t>((s2 << 6) | s3);
   }
+  for (int p = 0; p < 4; ++p) slots.value[p] = slot[p];
   return static_cast<std::size_t>(out - start);
 }
 

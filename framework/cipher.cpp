@@ -87,7 +87,12 @@ void Cipher::EncryptStringTo(std::string_view str, char* out) {
 }
 
 std::size_t Cipher::DecryptStringTo(std::string_view str, std::uint8_t* out) {
-  const std::size_t n = Base64Decode(str.data(), out, str.size());
+  Base64Slots slots;
+  return DecryptStringTo(str, out, slots);
+}
+
+std::size_t Cipher::DecryptStringTo(std::string_view str, std::uint8_t* out, Base64Slots& slots) {
+  const std::size_t n = Base64Decode(str.data(), out, str.size(), slots);
   InPieces(n, [&](std::size_t at, std::uint32_t len) { DecryptText(out + at, out + at, len); });
   return n;
 }

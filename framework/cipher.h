@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "framework/base64.h"
 #include "framework/constants.h"
 #include "framework/stream.h"
 
@@ -124,8 +125,16 @@ class Cipher {
   // DecryptString into |out|, which takes up to str.size() / 4 * 3 bytes, and
   // returns the count. Neither allocates, so a caller with its own buffer
   // (the exports' result slot) needs no block of the heap.
+  //
+  // A caller that must stop between pieces of a long text (to take a
+  // cancel) may give it in order: to EncryptStringTo in pieces of a multiple
+  // of 3 bytes but the last, each writing at Base64EncodedSize of the bytes
+  // before it; to DecryptStringTo in pieces of a multiple of 4 characters
+  // but the last, with one Base64Slots. The chain goes on from piece to
+  // piece, so the pieces together give the bytes of one call.
   void EncryptStringTo(std::string_view str, char* out);
   std::size_t DecryptStringTo(std::string_view str, std::uint8_t* out);
+  std::size_t DecryptStringTo(std::string_view str, std::uint8_t* out, Base64Slots& slots);
 
   // InitFromText keys the cipher with the digest of |key|, cut to the smaller
   // of MaxKeySize and the digest size. Every failure inside surfaces as

@@ -53,7 +53,10 @@ void WipedString::Release() noexcept {
 void WipedString::Reserve(std::size_t room) {
   if (this->room() >= room) return;
   const std::size_t capacity = std::max({kFirstCapacity, capacity_ * 2, size_ + room});
-  auto bigger = std::make_unique_for_overwrite<char[]>(capacity + 1);
+  // new[] without a value leaves the bytes unset, as nothing reads them
+  // before they are written (not every standard library has
+  // make_unique_for_overwrite yet).
+  std::unique_ptr<char[]> bigger(new char[capacity + 1]);
   if (size_ > 0) std::memcpy(bigger.get(), bytes_.get(), size_);
   bigger[size_] = '\0';
   const std::size_t size = size_;

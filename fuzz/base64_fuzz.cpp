@@ -1,6 +1,6 @@
 // The Base64 decoder on arbitrary text, and the encoder on arbitrary bytes:
 // nothing crashes, sizes stay within bounds, the decoder follows its plain
-// rule, and decoding undoes encoding.
+// rule, decoding in pieces gives the whole, and decoding undoes encoding.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -74,6 +74,15 @@ void DecodeArbitrary(const std::uint8_t* data, std::size_t size) {
   Check(decoded == ReferenceDecode(text));
   // Characters past the last whole group are ignored.
   Check(Base64DecodeText(text.substr(0, size / 4 * 4)) == decoded);
+  // Cut at a group the first byte picks, the two pieces decoded with one
+  // Base64Slots give the whole.
+  if (size >= 1) {
+    const std::size_t cut = data[0] % (size / 4 + 1) * 4;
+    zelkcrypt::Base64Slots slots;
+    std::size_t m = Base64Decode(text.data(), out.get(), cut, slots);
+    m += Base64Decode(text.data() + cut, out.get() + m, size - cut, slots);
+    Check(m == n && std::memcmp(decoded.data(), out.get(), n) == 0);
+  }
 }
 
 // The input read as bytes.

@@ -14,8 +14,7 @@
 #include <string_view>
 
 #include "framework/base64.h"
-#include "library/classes.h"
-#include "library/zelkcrypt.h"
+#include "library/text_exports.h"
 #include "primitives/sha256.h"
 #include "primitives/sha256_choice.h"
 
@@ -36,42 +35,20 @@ std::string Digest(std::string_view text, sha::Implementation impl) {
   return digest;
 }
 
-using Encrypt = const char* (*)(const char*, const char*, std::uint32_t);
-using Decrypt = const char* (*)(const char*, const char*, std::uint32_t);
-
-// Each pair behind one signature; the pairs without a vector ignore |iv|.
-template <const char* (*F)(const char*, const char*)>
-const char* NoIv(const char* text, const char* passphrase, std::uint32_t) {
-  return F(text, passphrase);
-}
-
 // Reference decrypts through the framework, with no zero-byte cut.
-template <class C>
-std::string Reference(std::string_view text, std::string_view passphrase, const std::uint32_t* iv) {
-  C cipher;
-  cipher.template InitFromText<zelkcrypt::Sha256>(passphrase);
-  if (iv != nullptr) {
-    std::uint8_t block[C::kBlockBytes] = {};
-    for (int i = 0; i < 4; ++i) block[i] = static_cast<std::uint8_t>(*iv >> (8 * i));
-    cipher.SetIV(block);
-  }
-  return cipher.DecryptString(text);
+std::string Reference(zelkcrypt::TextAlgorithm algorithm, std::string_view text,
+                      std::string_view passphrase, const std::uint32_t* iv) {
+  return zelkcrypt::WithTextCipherClass(algorithm, [&]<class C>() {
+    C cipher;
+    cipher.template InitFromText<zelkcrypt::Sha256>(passphrase);
+    if (iv != nullptr) {
+      std::uint8_t block[C::kBlockBytes] = {};
+      for (int i = 0; i < 4; ++i) block[i] = static_cast<std::uint8_t>(*iv >> (8 * i));
+      cipher.SetIV(block);
+    }
+    return cipher.DecryptString(text);
+  });
 }
-
-struct Pair {
-  Encrypt encrypt;
-  Decrypt decrypt;
-  std::string (*reference)(std::string_view, std::string_view, const std::uint32_t*);
-  bool takes_iv;
-};
-
-const Pair kPairs[] = {
-    {NoIv<blowfishencstr>, NoIv<blowfishdecstr>, Reference<zelkcrypt::blowfish>, false},
-    {blowfishencstriv, blowfishdecstriv, Reference<zelkcrypt::blowfish>, true},
-    {NoIv<desencstr>, NoIv<desdecstr>, Reference<zelkcrypt::des>, false},
-    {NoIv<des3encstr>, NoIv<des3decstr>, Reference<zelkcrypt::des3>, false},
-    {NoIv<aesencstr>, NoIv<aesdecstr>, Reference<zelkcrypt::aes>, false},
-};
 
 // CString is what a caller's pointer shows: the bytes before the first zero.
 std::string_view CString(const std::string& s) {
@@ -82,7 +59,9 @@ std::string_view CString(const std::string& s) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
-  const Pair& pair = kPairs[in.ConsumeIntegralInRange<std::size_t>(0, std::size(kPairs) - 1)];
+  const auto& pairs = zelkcrypt::kTextExportPairs;
+  const zelkcrypt::TextExportPair& pair =
+      pairs[in.ConsumeIntegralInRange<std::size_t>(0, pairs.size() - 1)];
   const auto iv = in.ConsumeIntegral<std::uint32_t>();
   const bool null_passphrase = in.ConsumeBool();
   const bool null_text = in.ConsumeBool();
@@ -104,18 +83,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   // Decryption of arbitrary text.
-  const std::string expected = pair.reference(text, passphrase, iv_arg);
+  const std::string expected = Reference(pair.algorithm, text, passphrase, iv_arg);
   Check(expected.size() == zelkcrypt::Base64DecodeText(text).size());
-  const char* got = pair.decrypt(text_arg, passphrase_arg, iv);
+  const char* got = pair.Decrypt(text_arg, passphrase_arg, iv);
   Check(got != nullptr);
   Check(std::string_view(got) == CString(expected));
 
   // Encryption of the same text, and back.
-  const char* sealed = pair.encrypt(text_arg, passphrase_arg, iv);
+  const char* sealed = pair.Encrypt(text_arg, passphrase_arg, iv);
   Check(sealed != nullptr);
   const std::string cipher_text(sealed);
   Check(cipher_text.size() == (text.size() + 2) / 3 * 4);
   Check(cipher_text == zelkcrypt::Base64EncodeText(zelkcrypt::Base64DecodeText(cipher_text)));
-  Check(std::string_view(pair.decrypt(cipher_text.c_str(), passphrase_arg, iv)) == text);
+  Check(std::string_view(pair.Decrypt(cipher_text.c_str(), passphrase_arg, iv)) == text);
   return 0;
 }

@@ -52,10 +52,20 @@ void KeyedTextCipher::Rekey(std::string_view passphrase) {
   keyed_ = true;
 }
 
+void KeyedTextCipher::KeyFor(std::string_view passphrase) {
+  if (!keyed_ || passphrase != passphrase_.view()) Rekey(passphrase);
+}
+
 std::string KeyedTextCipher::Run(std::string_view text, std::string_view passphrase,
                                  std::uint32_t iv) {
-  if (!keyed_ || passphrase != passphrase_.view()) Rekey(passphrase);
+  KeyFor(passphrase);
   return RunTextOperation(*cipher_, function_.direction, text, function_.takes_iv ? &iv : nullptr);
+}
+
+BlockCipher& KeyedTextCipher::Start(std::string_view passphrase, std::uint32_t iv) {
+  KeyFor(passphrase);
+  StartTextChain(*cipher_, function_.takes_iv ? &iv : nullptr);
+  return *cipher_;
 }
 
 }  // namespace zelkcrypt

@@ -13,6 +13,7 @@
 #include "framework/cipher.h"
 #include "framework/wiped_string.h"
 #include "library/classes.h"
+#include "library/text_algorithms.h"
 
 namespace zelkcrypt {
 
@@ -31,39 +32,6 @@ void StartTextChain(BlockCipher& cipher, const std::uint32_t* iv);
 std::string RunTextOperation(BlockCipher& cipher, Direction direction, std::string_view text,
                              const std::uint32_t* iv);
 
-enum class TextAlgorithm : std::uint8_t { kBlowfish, kDes, kDes3, kAes };
-
-// kTextAlgorithmNames are the algorithms' names, as the command and the Python
-// module take them, in the order of TextAlgorithm.
-inline constexpr std::array<std::string_view, 4> kTextAlgorithmNames = {"blowfish", "des", "des3",
-                                                                        "aes"};
-
-// TextAlgorithmNamed is the algorithm that |name| names, if any.
-constexpr std::optional<TextAlgorithm> TextAlgorithmNamed(std::string_view name) noexcept {
-  for (std::size_t i = 0; i < kTextAlgorithmNames.size(); ++i) {
-    if (name == kTextAlgorithmNames[i]) return static_cast<TextAlgorithm>(i);
-  }
-  return std::nullopt;
-}
-
-// WithTextCipherClass returns op.template operator()<C>() for the cipher
-// class C of |algorithm| (blowfish, des, des3, aes): the one place that maps
-// an algorithm to its class, for callers that make the cipher on the stack.
-template <class Op>
-decltype(auto) WithTextCipherClass(TextAlgorithm algorithm, Op&& op) {
-  switch (algorithm) {
-    case TextAlgorithm::kBlowfish:
-      return op.template operator()<blowfish>();
-    case TextAlgorithm::kDes:
-      return op.template operator()<des>();
-    case TextAlgorithm::kDes3:
-      return op.template operator()<des3>();
-    case TextAlgorithm::kAes:
-      break;
-  }
-  return op.template operator()<aes>();
-}
-
 // MakeTextCipher makes an unkeyed cipher of |algorithm|'s class. Throws
 // std::bad_alloc.
 std::unique_ptr<BlockCipher> MakeTextCipher(TextAlgorithm algorithm);
@@ -73,28 +41,6 @@ std::unique_ptr<BlockCipher> MakeTextCipher(TextAlgorithm algorithm);
 // cipher's destruction, which wipes it. Throws std::bad_alloc.
 std::string RunTextOnce(TextAlgorithm algorithm, Direction direction, std::string_view text,
                         std::string_view passphrase, const std::uint32_t* iv);
-
-// TextFunction describes one of the ten text exports.
-struct TextFunction {
-  const char* name;
-  TextAlgorithm algorithm;
-  Direction direction;
-  bool takes_iv;
-};
-
-// kTextFunctions lists the ten text exports, in the order of the export table.
-inline constexpr std::array<TextFunction, 10> kTextFunctions = {{
-    {"blowfishencstr", TextAlgorithm::kBlowfish, Direction::kEncrypt, false},
-    {"blowfishdecstr", TextAlgorithm::kBlowfish, Direction::kDecrypt, false},
-    {"blowfishencstriv", TextAlgorithm::kBlowfish, Direction::kEncrypt, true},
-    {"blowfishdecstriv", TextAlgorithm::kBlowfish, Direction::kDecrypt, true},
-    {"desencstr", TextAlgorithm::kDes, Direction::kEncrypt, false},
-    {"desdecstr", TextAlgorithm::kDes, Direction::kDecrypt, false},
-    {"des3encstr", TextAlgorithm::kDes3, Direction::kEncrypt, false},
-    {"des3decstr", TextAlgorithm::kDes3, Direction::kDecrypt, false},
-    {"aesencstr", TextAlgorithm::kAes, Direction::kEncrypt, false},
-    {"aesdecstr", TextAlgorithm::kAes, Direction::kDecrypt, false},
-}};
 
 // KeyedTextCipher runs one text function call after call with the result of
 // the export, keying its cipher again only when the passphrase differs from
@@ -113,7 +59,13 @@ class KeyedTextCipher final {
   // taken whole: they may hold zero bytes. Throws std::bad_alloc.
   std::string Run(std::string_view text, std::string_view passphrase, std::uint32_t iv);
 
+  // Start keys the cipher for |passphrase| as Run does and puts its chain at
+  // the start of a text, for a caller that runs the operation itself (in
+  // pieces: Cipher::EncryptStringTo). Throws what Run throws.
+  BlockCipher& Start(std::string_view passphrase, std::uint32_t iv);
+
  private:
+  void KeyFor(std::string_view passphrase);
   void Rekey(std::string_view passphrase);
 
   const TextFunction& function_;

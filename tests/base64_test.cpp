@@ -69,6 +69,27 @@ TEST(Base64Test, TwoTextsConcatenatedDecodeToBothPayloads) {
   EXPECT_EQ(Base64DecodeText(Base64EncodeText(a) + Base64EncodeText(b)), a + b);
 }
 
+// A text decoded in two pieces of whole groups, cut at every group, with one
+// Base64Slots: what the decoder keeps from the groups before the cut must
+// reach the groups after it.
+TEST(Base64Test, PiecesWithCarriedSlotsDecodeAsTheWhole) {
+  const std::string texts[] = {
+      "Zm9vYmFy!!!!Zm9v", "Zm9v!m9vYmFy",     "Zg==!!!!Zm9v",     "Zm9vZg==!!!=Zm9v",
+      "Zm9v!!!!!!!!!!!!", "!Zm9v!!!Zm9vYmFy", "QUJD\nQUJD\nQQ==", "Zm9vYmFyYmF6Zm9vYmFy",
+  };
+  for (const std::string& text : texts) {
+    const std::string whole = Base64DecodeText(text);
+    for (std::size_t cut = 0; cut <= text.size(); cut += 4) {
+      std::uint8_t out[32] = {};
+      Base64Slots slots;
+      std::size_t n = Base64Decode(text.data(), out, cut, slots);
+      n += Base64Decode(text.data() + cut, out + n, text.size() - cut, slots);
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(out), n), whole)
+          << '"' << text << "\" cut at " << cut;
+    }
+  }
+}
+
 TEST(Base64Test, BufferRoutinesReturnCounts) {
   const Bytes in = FromHex("666f6f62");
   char text[8] = {};

@@ -36,6 +36,12 @@ SNIPPETS = {
     "csharp-dllmap": "tests/csharp/readme_csharp_test.py",
     "sqlite-example": "tests/sql/sqlite_test.py",
     "postgresql-migration": "tests/sql/postgresql_test.py",
+    "postgresql-log-settings": "tests/sql/postgresql_test.py",
+    "postgresql-bind": "tests/sql/postgresql_test.py",
+    "postgresql-definer": "tests/sql/postgresql_test.py",
+    "js-npm-install": "tests/js/install.test.mjs",
+    "js-example": "tests/js/docs.test.mjs",
+    "js-file-example": "tests/js/docs.test.mjs",
 }
 
 _BLOCK = re.compile(r"^(?:<!-- (?P<marker>[^\n]*?) -->\n)?```(?P<language>[\w+-]*)\n(?P<code>.*?)^```$",

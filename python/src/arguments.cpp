@@ -3,6 +3,21 @@
 #include "python/src/arguments.h"
 
 namespace zelkcrypt::python {
+namespace {
+
+// QuotedNames lists the algorithms' names as Python writes str values, or
+// only those of the algorithms that take a vector value.
+std::string QuotedNames(bool with_vector_only) {
+  std::string names;
+  for (const TextAlgorithmInfo& row : kTextAlgorithms) {
+    if (with_vector_only && row.encrypt_iv_name == nullptr) continue;
+    if (!names.empty()) names += ", ";
+    names.append("'").append(row.name).append("'");
+  }
+  return names;
+}
+
+}  // namespace
 
 std::string TypeName(py::handle object) {
   return Py_TYPE(object.ptr())->tp_name;
@@ -52,11 +67,7 @@ void CipherArg::Load(py::handle object) {
   } else {
     PyErr_Clear();
   }
-  std::string names;
-  for (const std::string_view known : kTextAlgorithmNames) {
-    if (!names.empty()) names += ", ";
-    names.append("'").append(known).append("'");
-  }
+  const std::string names = QuotedNames(false);
   throw py::value_error("cipher must be one of " + names + ", not " +
                         py::repr(object).cast<std::string>());
 }
@@ -79,8 +90,8 @@ void IvArg::Load(py::handle object) {
 }
 
 void CheckIvTaken(const std::optional<IvArg>& iv, TextAlgorithm algorithm) {
-  if (iv && algorithm != TextAlgorithm::kBlowfish) {
-    throw py::value_error("iv is taken by cipher 'blowfish' only");
+  if (iv && TextAlgorithmOf(algorithm).encrypt_iv_name == nullptr) {
+    throw py::value_error("iv is taken by cipher " + QuotedNames(true) + " only");
   }
 }
 

@@ -2,9 +2,9 @@
 // decrypting one, over the library's ciphers. Each call site keeps its keyed
 // cipher in fn_extra while the passphrase stays the same.
 //
-// The server reports errors by a long jump, which skips C++ destructors: no
-// C++ object is alive where a server function may raise, and no C++
-// exception leaves the computation.
+// The server reports errors, and takes a cancel, by a long jump, which skips
+// C++ destructors: no C++ object with a destructor is alive where a server
+// function may raise, and no C++ exception leaves the computation.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -12,8 +12,9 @@
 #include <string>
 #include <string_view>
 
-#include "framework/wiped_string.h"
+#include "framework/wipe.h"
 #include "library/text_operation.h"
+#include "sql/postgresql/text_pieces.h"
 #include "sql/sql_arguments.h"
 
 // The server looks up the module's magic block and the functions' info
@@ -24,6 +25,7 @@ extern "C" {
 // Included after postgres.h, as the server's headers require.
 #include "fmgr.h"
 #include "mb/pg_wchar.h"
+#include "miscadmin.h"
 #include "utils/memutils.h"
 
 PG_MODULE_MAGIC;
@@ -60,53 +62,34 @@ CallSite& CallSiteOf(FunctionCallInfo fcinfo) {
 }
 
 enum class Result : std::uint8_t { kText, kBytea };
-enum class Outcome : std::uint8_t { kDone, kNotText, kTooLong, kNoMemory };
 
-struct Computed {
-  Outcome outcome = Outcome::kNoMemory;
-  varlena* value = nullptr;
-  int valid_bytes = 0;  // for kNotText: the bytes before the first bad one
-};
+// The benchmark builds a twin of the module with pieces larger than any text,
+// which runs every call whole, with no check: the functions as they were
+// before they took interrupts.
+#ifdef ZELKCRYPT_PG_WHOLE_CALLS
+constexpr std::size_t kBytesPerPiece = std::size_t{3} << 29;
+#else
+constexpr std::size_t kBytesPerPiece = TextPieces::kBytesPerPiece;
+#endif
 
-// Package copies |bytes| into a new varlena of the current memory context,
-// after checking, for a text result, that they are valid in the database
-// encoding. Allocates without raising.
-Computed Package(std::string_view bytes, bool check_text) noexcept {
-  Computed c;
-  if (bytes.size() > MaxAllocSize - VARHDRSZ) {
-    c.outcome = Outcome::kTooLong;
-    return c;
-  }
-  const int len = static_cast<int>(bytes.size());
-  if (check_text) {
-    c.valid_bytes = pg_encoding_verifymbstr(GetDatabaseEncoding(), bytes.data(), len);
-    if (c.valid_bytes != len) {
-      c.outcome = Outcome::kNotText;
-      return c;
-    }
-  }
-  auto* value = static_cast<varlena*>(palloc_extended(VARHDRSZ + bytes.size(), MCXT_ALLOC_NO_OOM));
-  if (value == nullptr) return c;
-  SET_VARSIZE(value, VARHDRSZ + len);
-  std::memcpy(VARDATA(value), bytes.data(), bytes.size());
-  c.value = value;
-  c.outcome = Outcome::kDone;
-  return c;
-}
-
-// Compute runs |function| with the call site's cipher, keying it when the
-// passphrase is new. Every C++ object it makes is gone when it returns.
-Computed Compute(CallSite& site, const TextFunction& function, std::string_view text,
-                 std::string_view passphrase, std::uint32_t iv, Result result) noexcept {
-  Computed c;
+// Begin returns the call site's cipher (made on the first call), keyed for
+// |passphrase| and at the start of its chain, or null when memory ran out.
+// Every C++ object it makes is the call site's or gone when it returns.
+BlockCipher* Begin(CallSite& site, const TextFunction& function, std::string_view passphrase,
+                   std::uint32_t iv) noexcept {
   try {
     if (!site.cipher) site.cipher = std::make_unique<KeyedTextCipher>(function);
-    const WipedString bytes(site.cipher->Run(text, passphrase, iv));
-    c = Package(bytes.view(), function.direction == Direction::kDecrypt && result == Result::kText);
+    return &site.cipher->Start(passphrase, iv);
   } catch (...) {
-    // Key set-up and the text operations fail only when memory runs out.
+    // Key set-up fails only when memory runs out.
+    return nullptr;
   }
-  return c;
+}
+
+// Forget destroys the call site's cipher, which wipes its key and its copy
+// of the passphrase.
+void Forget(CallSite& site) noexcept {
+  site.cipher.reset();
 }
 
 std::string_view View(const text* value) {
@@ -120,13 +103,28 @@ constexpr std::size_t IndexOf(std::string_view name) {
   return i;
 }
 
+[[noreturn]] void RaiseNoMemory(const TextFunction& function) {
+  ereport(ERROR, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory"),
+                  errdetail("%s could not complete.", function.name)));
+  pg_unreachable();
+}
+
 // RunTextFunction is the whole of one SQL function: the arguments, the
-// computation, then the server's error for any failure.
+// computation into the result, then the server's error for any failure.
+//
+// A long text is computed in pieces with a check for interrupts between
+// two: a cancel or a statement timeout raises there, and the error leaves by
+// a long jump through this frame. That skips no destructor: every object
+// here is a pointer, a number, a reference or a TextPieces, all trivially
+// destructible, and Begin and Step have ended, with all their C++ objects,
+// before a check runs. On that way out the handler wipes the partial result
+// (for a decryption, plaintext) and forgets the keyed cipher, then lets the
+// error go on. Nothing that the handler reads is changed after PG_TRY.
 template <std::size_t kIndex, Result kResult>
 Datum RunTextFunction(FunctionCallInfo fcinfo) {
   const TextFunction& function = kTextFunctions[kIndex];
-  const text* input = PG_GETARG_TEXT_PP(0);
-  const text* passphrase = PG_GETARG_TEXT_PP(1);
+  const std::string_view input = View(PG_GETARG_TEXT_PP(0));
+  const std::string_view passphrase = View(PG_GETARG_TEXT_PP(1));
   std::uint32_t iv = 0;
   if (function.takes_iv) {
     const std::optional<std::uint32_t> value = IvFromInteger(PG_GETARG_INT64(2));
@@ -136,32 +134,57 @@ Datum RunTextFunction(FunctionCallInfo fcinfo) {
     }
     iv = *value;
   }
+  const std::size_t capacity = TextPieces::OutputSize(function.direction, input.size());
+  if (capacity > MaxAllocSize - VARHDRSZ) {
+    ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),
+                    errmsg("%s: the result would exceed the largest value", function.name)));
+  }
   CallSite& site = CallSiteOf(fcinfo);
-  const Computed c = Compute(site, function, View(input), View(passphrase), iv, kResult);
-  switch (c.outcome) {
-    case Outcome::kDone:
-      break;
-    case Outcome::kNotText:
+  auto* const result =
+      static_cast<varlena*>(palloc_extended(VARHDRSZ + capacity, MCXT_ALLOC_NO_OOM));
+  if (result == nullptr) RaiseNoMemory(function);
+  BlockCipher* const cipher = Begin(site, function, passphrase, iv);
+  if (cipher == nullptr) {
+    pfree(result);
+    RaiseNoMemory(function);
+  }
+  TextPieces pieces(*cipher, function.direction, input, VARDATA(result), kBytesPerPiece);
+  // A text of one piece, as most rows are, is done before any check: it
+  // sets no jump buffer.
+  if (pieces.Step()) {
+    PG_TRY();
+    {
+      do {
+        CHECK_FOR_INTERRUPTS();
+      } while (pieces.Step());
+    }
+    PG_CATCH();
+    {
+      SecureFill(VARDATA(result), 0, capacity);
+      Forget(site);
+      PG_RE_THROW();
+    }
+    PG_END_TRY();
+  }
+  const int size = static_cast<int>(pieces.written());
+  if (function.direction == Direction::kDecrypt && kResult == Result::kText) {
+    const int valid_bytes = pg_encoding_verifymbstr(GetDatabaseEncoding(), VARDATA(result), size);
+    if (valid_bytes != size) {
+      SecureFill(VARDATA(result), 0, capacity);
+      pfree(result);
       // The message names the place of the fault but never the bytes: they
       // are a decrypted secret, or what a wrong passphrase made of it.
       ereport(ERROR, (errcode(ERRCODE_CHARACTER_NOT_IN_REPERTOIRE),
                       errmsg("%s: the decrypted bytes are not valid text in encoding \"%s\" "
                              "(first invalid byte at offset %d)",
-                             function.name, GetDatabaseEncodingName(), c.valid_bytes),
+                             function.name, GetDatabaseEncodingName(), valid_bytes),
                       errhint("A wrong passphrase gives such bytes; a plaintext that is not text "
                               "reads with %s_bytea.",
                               function.name)));
-      break;
-    case Outcome::kTooLong:
-      ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),
-                      errmsg("%s: the result would exceed the largest value", function.name)));
-      break;
-    case Outcome::kNoMemory:
-      ereport(ERROR, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory"),
-                      errdetail("%s could not complete.", function.name)));
-      break;
+    }
   }
-  PG_RETURN_POINTER(c.value);
+  SET_VARSIZE(result, VARHDRSZ + size);
+  PG_RETURN_POINTER(result);
 }
 
 }  // namespace

@@ -157,6 +157,84 @@ class StandardStreams(Fixture):
         self.assertIn(b"source cannot be '-'", result.stderr)
 
 
+def zk_redirected(args, redirections, stdin=b"", env=None, cwd=None):
+    """The command with the shell's |redirections| applied to it, as a user
+    would write them: "3<&0", "<&-"."""
+    script = 'exec "$0" "$@" ' + redirections
+    return subprocess.run(["bash", "-c", script, CLI, *args], input=stdin, capture_output=True,
+                          env=child_env(env), cwd=cwd, start_new_session=True, timeout=LIMIT)
+
+
+class SharedStreams(Fixture):
+    """One open file never has two readers: a passphrase source that is the
+    data's standard input, in any spelling, is refused before either is read;
+    and a closed standard stream is named as such."""
+
+    def test_fault_cases(self):
+        data = os.urandom(100000)
+        self.path("old", b"OLD")
+        self.path("pass", PASS + b"\n")
+        old = self.path("old")
+        shared = "reads the same file as standard input"
+        spellings = (("stdin", ""), ("fd:0", ""), ("fd:3", "3<&0"), ("file:/dev/stdin", ""),
+                     ("file:/proc/self/fd/0", ""))
+        cases = []
+        for source, redirect in spellings:
+            for verb in ("encfile", "decfile"):
+                for dest in ("-", old, self.path("new")):
+                    cases.append((verb + " -p " + source, [verb, "-f", "-p", source, "-", dest],
+                                  redirect, PASS + b"\n" + data, 2, "source cannot be '-'"))
+            for verb in ("enc", "dec"):
+                cases.append((verb + " -p " + source, [verb, "-c", "aes", "-p", source], redirect,
+                              PASS + b"\n" + b"line\n" * 1000, 2, "give the TEXT as an argument"))
+        # The same file, opened again: still one file read twice over.
+        cases.append(("file: of the source file", ["encfile", "-f", "-p", "file:" + self.path("pass"),
+                                                     "-", old], "< " + self.path("pass"), b"", 2,
+                      "source cannot be '-'"))
+        env = {"ZK": "pw"}
+        cases += [
+            ("closed standard input, file", ["encfile", "-p", "env:ZK", "-", self.path("new")], "<&-",
+             b"", 1, "cannot read standard input: Bad file descriptor"),
+            ("closed standard input, over an old file", ["encfile", "-f", "-p", "env:ZK", "-", old],
+             "<&-", b"", 1, "cannot read standard input: Bad file descriptor"),
+            ("closed standard input, lines", ["enc", "-c", "aes", "-p", "env:ZK"], "<&-", b"", 1,
+             "cannot read standard input: Bad file descriptor"),
+            ("closed standard input, passphrase", ["decfile", "-p", "stdin", self.path("pass"), old],
+             "<&-", b"", 1, "cannot read the passphrase from standard input: Bad file descriptor"),
+            ("closed standard output, file", ["encfile", "-p", "env:ZK", self.path("pass"), "-"],
+             ">&-", b"", 1, "cannot write standard output: Bad file descriptor"),
+            ("closed standard output, text", ["enc", "-c", "aes", "-p", "env:ZK", "x"], ">&-", b"",
+             1, "cannot write standard output: Bad file descriptor"),
+        ]
+        before = sorted(os.listdir(self.dir))
+        for what, args, redirect, stdin, status, message in cases:
+            with self.subTest(what):
+                result = zk_redirected(args, redirect, stdin, env=env, cwd=self.dir)
+                self.assertEqual(result.returncode, status, result.stderr)
+                self.assertIn(message.encode(), result.stderr)
+                if status == 2:
+                    self.assertIn(shared.encode() + b", so ", result.stderr)
+                    self.assertIn(b"-p file:PATH) or use -p env:VAR", result.stderr)
+                self.assertEqual(result.stdout, b"")
+                self.assertEqual(self.read("old"), b"OLD")
+                self.assertEqual(self.read("pass"), PASS + b"\n")
+                self.assertEqual(sorted(os.listdir(self.dir)), before)
+
+    def test_a_passphrase_from_a_shared_stream_leaves_what_follows_it(self):
+        # A shell running more commands on one input: the next one reads on
+        # from the passphrase's line end.
+        rest = b"the rest\n" + os.urandom(10000)
+        for source, redirect in (("stdin", ""), ("fd:0", ""), ("fd:3", "3<&0")):
+            with self.subTest(source):
+                script = '"$0" enc -c aes -p %s text %s && cat' % (source, redirect)
+                result = subprocess.run(["bash", "-c", script, CLI], input=PASS + b"\n" + rest,
+                                        capture_output=True, env=child_env(),
+                                        start_new_session=True, timeout=LIMIT)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                sealed = self.lib.text("enc", "aes", b"text", PASS)
+                self.assertEqual(result.stdout, sealed + b"\n" + rest)
+
+
 class Signals(Fixture):
     def test_a_signal_mid_way_leaves_the_old_destination(self):
         big = self.path("big")

@@ -142,13 +142,17 @@ class Cluster:
         with open(os.path.join(self.dir, "server.log"), errors="replace") as f:
             return f.read()
 
-    def psql(self, sql=None, database="postgres", check=True, timeout=120, args=(), **kwargs):
-        """Runs |sql| (or a file given in |args|) through psql, unaligned and
-        tuples only, stopping at the first error; returns the completed
-        process."""
-        command = [os.path.join(PG_BINDIR, "psql"), "-X", "-q", "-A", "-t",
-                   "-v", "ON_ERROR_STOP=1", "-h", self.socket_dir, "-U", "postgres",
-                   "-d", database, *args]
+    def psql_command(self, database="postgres", user="postgres", args=()):
+        """The psql command line for |database| as |user|: unaligned, tuples
+        only, no start-up file."""
+        return [os.path.join(PG_BINDIR, "psql"), "-X", "-q", "-A", "-t", "-h", self.socket_dir,
+                "-U", user, "-d", database, *args]
+
+    def psql(self, sql=None, database="postgres", user="postgres", check=True, timeout=120,
+             args=(), **kwargs):
+        """Runs |sql| (or a file given in |args|) through psql, stopping at
+        the first error; returns the completed process."""
+        command = self.psql_command(database, user, ["-v", "ON_ERROR_STOP=1", *args])
         if sql is not None:  # on standard input: a statement may be long
             command += ["-f", "-"]
             kwargs["input"] = sql.encode()

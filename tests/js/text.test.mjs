@@ -1,0 +1,136 @@
+// The text functions and the keyed cipher, through the ES module and through
+// require: the vector files of the C exports, zero bytes, the vector rules,
+// the argument checks.
+import assert from "node:assert/strict";
+import { describe, test } from "node:test";
+
+import { bytesOf, cjs, esm, hex, readVectors } from "./support.mjs";
+
+const T = { timeout: 60_000 };
+// The exports' names: algorithm, direction, and a vector argument or not.
+const exportName = /^(blowfish|des3|des|aes)(enc|dec)str(iv)?$/;
+
+for (const [label, z] of [["ES module", esm], ["require", cjs]]) {
+  describe(`text functions (${label})`, () => {
+    test("every vector of the C exports", T, () => {
+      const vectors = readVectors("exports.txt");
+      assert.ok(vectors.length > 50);
+      for (const v of vectors) {
+        const [, cipher, direction, takesIv] = exportName.exec(v.section);
+        assert.equal(direction, "enc", v.section);
+        const options = takesIv ? { iv: Number(v.IV) } : undefined;
+        const passphrase = hex(v.Passphrase);
+        const plain = hex(v.Text);
+        const where = `${v.section} ${v.Passphrase}/${v.Text}`;
+        assert.equal(z.encryptText(plain, passphrase, cipher, options), v.Out, where);
+        assert.deepEqual(z.decryptText(v.Out, passphrase, cipher, options), plain, where);
+        // The keyed cipher gives the one-shot results.
+        const keyed = new z.Cipher(cipher, passphrase, options);
+        assert.equal(keyed.encryptText(plain), v.Out, where);
+        assert.deepEqual(keyed.decryptText(v.Out), plain, where);
+        keyed.close();
+      }
+    });
+
+    test("a string is its UTF-8 bytes; aes is the default", T, () => {
+      const text = "Grüße, 世界 🌍";
+      const secret = z.encryptText(bytesOf(text), bytesOf("pässword"), "aes");
+      assert.equal(z.encryptText(text, "pässword"), secret);
+      assert.equal(new TextDecoder().decode(z.decryptText(secret, "pässword")), text);
+      assert.deepEqual(z.decryptText(bytesOf(secret), "pässword"), bytesOf(text));
+    });
+
+    test("texts are taken whole: zero bytes included", T, () => {
+      const plain = Uint8Array.from([0x61, 0, 0x62, 0, 0, 0xff, 0]);
+      for (const cipher of z.CIPHERS) {
+        const secret = z.encryptText(plain, "pw", cipher);
+        assert.equal(secret.length, 12);
+        assert.deepEqual(z.decryptText(secret, "pw", cipher), plain);
+        // Cipher feedback of one byte at a time: the text up to the zero byte
+        // encrypts to the first bytes, as the C function gives them.
+        const head = Buffer.from(z.encryptText(plain.subarray(0, 1), "pw", cipher), "base64");
+        assert.deepEqual(Buffer.from(secret, "base64").subarray(0, 1), head);
+      }
+      assert.equal(z.encryptText("", "pw"), "");
+      assert.deepEqual(z.decryptText("", "pw"), new Uint8Array(0));
+    });
+
+    test("the vector value: blowfish only, 0..2**32-1, and only the first 8 bytes differ", T, () => {
+      const text = "sixteen bytes or more, here";
+      const a = z.encryptText(text, "k", "blowfish", { iv: 1 });
+      const b = z.encryptText(text, "k", "blowfish", { iv: 2 });
+      assert.notEqual(a, b);
+      assert.equal(z.encryptText(text, "k", "blowfish", { iv: null }), z.encryptText(text, "k", "blowfish"));
+      const wrong = Buffer.from(z.decryptText(a, "k", "blowfish", { iv: 2 }));
+      assert.deepEqual(wrong.subarray(8), Buffer.from(text).subarray(8));
+      assert.notDeepEqual(wrong.subarray(0, 8), Buffer.from(text).subarray(0, 8));
+      assert.equal(z.encryptText(text, "k", "blowfish", { iv: 0xffffffff }).length, a.length);
+      for (const [iv, kind] of [[-1, RangeError], [2 ** 32, RangeError], [1.5, RangeError],
+                                [NaN, RangeError], ["1", TypeError], [1n, TypeError], [true, TypeError]]) {
+        assert.throws(() => z.encryptText(text, "k", "blowfish", { iv }), { name: kind.name, message: /^iv / });
+        assert.throws(() => new z.Cipher("blowfish", "k", { iv }), { name: kind.name, message: /^iv / });
+      }
+      for (const cipher of ["aes", "des", "des3"]) {
+        assert.throws(() => z.encryptText(text, "k", cipher, { iv: 1 }), { name: "RangeError", message: /blowfish/ });
+      }
+    });
+
+    test("wrong arguments throw, naming the argument", T, () => {
+      const rows = [
+        [() => z.encryptText(1, "k"), TypeError, /^text /],
+        [() => z.decryptText(null, "k"), TypeError, /^text /],
+        [() => z.encryptText("t", undefined), TypeError, /^passphrase /],
+        [() => z.encryptText("t", new ArrayBuffer(1)), TypeError, /^passphrase /],
+        [() => z.encryptText("t", "a\0b"), RangeError, /^passphrase must not contain a zero byte/],
+        [() => z.decryptText("t", Uint8Array.of(1, 0)), RangeError, /^passphrase .*zero byte/],
+        [() => new z.Cipher("aes", "a\0"), RangeError, /^passphrase .*zero byte/],
+        [() => z.encryptText("\ud800", "k"), RangeError, /^text .*surrogate/],
+        [() => z.encryptText("t", "k\udfff"), RangeError, /^passphrase .*surrogate/],
+        [() => z.encryptText("t", "k", "rc4"), RangeError, /^cipher must be one of "blowfish", "des", "des3", "aes"/],
+        [() => z.encryptText("t", "k", 3), TypeError, /^cipher /],
+        [() => new z.Cipher(undefined, "k"), TypeError, /^cipher /],
+        [() => z.encryptText("t", "k", "aes", 5), TypeError, /^options /],
+        [() => z.encryptText("t", "k", "blowfish", { IV: 5 }), TypeError, /^options has no option "IV"/],
+        [() => z.encryptText(new Uint8Array(2 ** 28 + 1), "k"), RangeError, /^text is too long: at most 268435456 bytes/],
+        [() => z.decryptText(new Uint8Array(357913944 + 1), "k"), RangeError, /^text is too long: at most 357913944 bytes/],
+      ];
+      for (const [call, kind, message] of rows) assert.throws(call, { name: kind.name, message });
+    });
+
+    test("the keyed cipher: close, Symbol.dispose, and its results are the one-shot ones", T, () => {
+      const keyed = new z.Cipher("des3", "pass");
+      assert.equal(keyed.name, "des3");
+      const texts = ["", "a", "hello", "x".repeat(100), "\0\0"];
+      for (const t of texts) assert.equal(keyed.encryptText(t), z.encryptText(t, "pass", "des3"));
+      assert.equal(String(keyed), "[object Cipher]");
+      assert.equal(keyed.closed, false);
+      keyed.close();
+      keyed.close();
+      assert.equal(keyed.closed, true);
+      assert.throws(() => keyed.encryptText("a"), /closed Cipher/);
+      assert.throws(() => keyed.decryptText("a"), /closed Cipher/);
+      assert.throws(() => keyed.encryptText(5), /closed Cipher/);
+      if (typeof Symbol.dispose === "symbol") {
+        const other = new z.Cipher("aes", "pass");
+        other[Symbol.dispose]();
+        assert.equal(other.closed, true);
+      }
+      const iv = new z.Cipher("blowfish", "pass", { iv: 7 });
+      assert.equal(iv.encryptText("abcdefghijk"), z.encryptText("abcdefghijk", "pass", "blowfish", { iv: 7 }));
+      iv.close();
+    });
+
+    test("a text of a few MiB: the core's memory grows and results stay whole", T, () => {
+      const plain = new Uint8Array(3 << 20).map((_, i) => (i * 31) & 0xff);
+      const secret = z.encryptText(plain, "big");
+      assert.equal(secret.length, 4 * Math.ceil(plain.length / 3));
+      assert.deepEqual(z.decryptText(secret, "big"), plain);
+    });
+  });
+}
+
+test("CIPHERS is frozen and the same in both forms", () => {
+  assert.deepEqual([...esm.CIPHERS], ["blowfish", "des", "des3", "aes"]);
+  assert.deepEqual(cjs.CIPHERS, esm.CIPHERS);
+  assert.ok(Object.isFrozen(esm.CIPHERS));
+});
