@@ -2,7 +2,7 @@
 // DLL behaves in any host and leaves nothing behind.
 #include <windows.h>
 
-#include "library/result_store.h"
+#include "library/thread_values.h"
 
 // The C++ runtime linked into this DLL keeps a reserve for exceptions thrown
 // when memory is short, allocated at load and never freed by its own
@@ -79,7 +79,9 @@ void DeregisterUnwindTables() {}
 extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved) {
   if (reason == DLL_PROCESS_ATTACH) RegisterUnwindTables(module);
   if (reason == DLL_PROCESS_DETACH) {
-    zelkcrypt::ReleaseResultStore();
+    // Every thread's result text and the runtime's per-thread values, and the
+    // one storage index that holds them.
+    zelkcrypt::ReleaseThreadValues();
     DeregisterUnwindTables();
     // Only on FreeLibrary (|reserved| null): at process exit it all goes anyway.
     if (reserved == nullptr) __gnu_cxx::__freeres();

@@ -18,17 +18,15 @@ char* ResultSpace(std::size_t size);
 bool ResultHolds(const char* text) noexcept;
 
 // SlotKeeps tells whether a slot of |capacity| bytes serves a request of
-// |need| bytes as it is: it must fit and not be far too large, so a thread
-// calling with texts of similar sizes allocates once.
-constexpr bool SlotKeeps(std::size_t capacity, std::size_t need) noexcept {
-  return capacity >= need && capacity / 4 <= need + 256;
-}
+// |need| bytes as it is. A slot gives way to a larger one, and to a smaller
+// one only when it is past kSlotKeptBytes and over four times the request:
+// so a result read after the same thread's next, shorter call (the caller's
+// error) still points into the slot, which holds the newer text, and a thread
+// that once returned a huge text does not hold its memory for ever.
+inline constexpr std::size_t kSlotKeptBytes = std::size_t{1} << 20;
 
-#ifdef _WIN32
-// ReleaseResultStore wipes and frees the result of every thread, live or not,
-// and the storage index itself. The DLL calls it when it is unloaded; no text
-// export may run during or after the call.
-void ReleaseResultStore() noexcept;
-#endif
+constexpr bool SlotKeeps(std::size_t capacity, std::size_t need) noexcept {
+  return capacity >= need && (capacity <= kSlotKeptBytes || capacity / 4 <= need);
+}
 
 }  // namespace zelkcrypt

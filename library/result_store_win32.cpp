@@ -1,10 +1,7 @@
-// The per-thread result text on Windows, kept in fiber-local storage so that
-// it survives threads ending and the DLL being unloaded under live threads.
+// The per-thread result text on Windows, a thread value (thread_values.h):
+// the system frees it when the thread ends, and the DLL frees every thread's
+// when it is unloaded, also under live threads.
 #ifdef _WIN32
-
-// The system frees a thread's text when the thread ends, and FlsFree frees
-// every thread's text when the DLL is unloaded, so nothing of ours runs after
-// the module is gone (a thread_local destructor would, and crash or hang).
 
 #include <windows.h>
 
@@ -14,6 +11,7 @@
 
 #include "framework/wipe.h"
 #include "library/result_store.h"
+#include "library/thread_values.h"
 
 namespace zelkcrypt {
 namespace {
@@ -27,7 +25,7 @@ struct Slot {
   char* text() noexcept { return reinterpret_cast<char*>(this + 1); }
 };
 
-void WINAPI FreeSlot(void* data) noexcept {
+void FreeSlot(void* data) noexcept {
   if (data == nullptr) return;
   Slot* slot = static_cast<Slot*>(data);
   SecureWipe(slot->text(), slot->capacity);
@@ -35,30 +33,28 @@ void WINAPI FreeSlot(void* data) noexcept {
 }
 
 INIT_ONCE g_once = INIT_ONCE_STATIC_INIT;
-std::atomic<DWORD> g_index{FLS_OUT_OF_INDEXES};
+std::atomic<unsigned> g_key{kNoThreadKey};
 
-BOOL CALLBACK AllocateIndex(PINIT_ONCE, PVOID, PVOID*) noexcept {
-  const DWORD index = FlsAlloc(FreeSlot);
-  g_index.store(index, std::memory_order_release);
-  return index != FLS_OUT_OF_INDEXES;
+BOOL CALLBACK CreateKey(PINIT_ONCE, PVOID, PVOID*) noexcept {
+  const unsigned key = NewThreadKey(FreeSlot);
+  g_key.store(key, std::memory_order_release);
+  return key != kNoThreadKey;
 }
 
-// Index is the storage index, allocated by the first call of any thread; a
-// failed allocation is retried by the next call. Once it exists, a call reads
-// it without the one-time initialisation's call into the system.
-DWORD Index() {
-  if (const DWORD index = g_index.load(std::memory_order_acquire); index != FLS_OUT_OF_INDEXES) {
-    return index;
-  }
-  if (!InitOnceExecuteOnce(&g_once, AllocateIndex, nullptr, nullptr)) throw std::bad_alloc();
-  return g_index.load(std::memory_order_acquire);
+// Key is the result's thread key, made by the first call of any thread. Once
+// it exists, a call reads it without the one-time initialisation's call into
+// the system.
+unsigned Key() {
+  if (const unsigned key = g_key.load(std::memory_order_acquire); key != kNoThreadKey) return key;
+  if (!InitOnceExecuteOnce(&g_once, CreateKey, nullptr, nullptr)) throw std::bad_alloc();
+  return g_key.load(std::memory_order_acquire);
 }
 
 }  // namespace
 
 char* ResultSpace(std::size_t size) {
-  const DWORD index = Index();
-  Slot* slot = static_cast<Slot*>(FlsGetValue(index));
+  const unsigned key = Key();
+  Slot* slot = static_cast<Slot*>(ThreadValue(key));
   const std::size_t need = size + 1;
   if (slot != nullptr && SlotKeeps(slot->capacity, need)) {
     SecureWipe(slot->text(), slot->length);
@@ -66,7 +62,7 @@ char* ResultSpace(std::size_t size) {
     void* block = HeapAlloc(GetProcessHeap(), 0, sizeof(Slot) + need);
     if (block == nullptr) throw std::bad_alloc();
     Slot* fresh = new (block) Slot{need, 0};
-    if (!FlsSetValue(index, fresh)) {
+    if (!SetThreadValue(key, fresh)) {
       HeapFree(GetProcessHeap(), 0, fresh);
       throw std::bad_alloc();
     }
@@ -78,20 +74,14 @@ char* ResultSpace(std::size_t size) {
 }
 
 bool ResultHolds(const char* text) noexcept {
-  // Without an index no thread has a slot yet.
-  const DWORD index = g_index.load(std::memory_order_acquire);
-  if (index == FLS_OUT_OF_INDEXES) return false;
-  const Slot* slot = static_cast<const Slot*>(FlsGetValue(index));
+  // Without a key no thread has a slot yet.
+  const unsigned key = g_key.load(std::memory_order_acquire);
+  if (key == kNoThreadKey) return false;
+  const Slot* slot = static_cast<const Slot*>(ThreadValue(key));
   if (slot == nullptr) return false;
   const auto at = reinterpret_cast<std::uintptr_t>(text);
   const auto begin = reinterpret_cast<std::uintptr_t>(slot + 1);
   return at >= begin && at - begin < slot->capacity;
-}
-
-void ReleaseResultStore() noexcept {
-  // FlsFree runs FreeSlot on the value of every thread that still has one.
-  const DWORD index = g_index.exchange(FLS_OUT_OF_INDEXES);
-  if (index != FLS_OUT_OF_INDEXES) FlsFree(index);
 }
 
 }  // namespace zelkcrypt

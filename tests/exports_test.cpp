@@ -2,6 +2,7 @@
 // caller's vector, and the life of the returned text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <thread>
 
@@ -133,6 +134,25 @@ TEST(TextExportsTest, ResultIsPerThreadUntilTheNextCall) {
     for (int i = 0; i < 50; ++i) (void)desencstr("another thread", "x");
   }).join();
   EXPECT_EQ(std::string(mine), copy);
+}
+
+// Reading a result after the same thread's next call is the caller's error,
+// yet a shorter call keeps the thread's storage: the old pointer still points
+// at readable memory, which holds the newer text and, past it, zeros where
+// the old text was. (The sanitizers, and Wine's heap, which unmaps a large
+// block when it is freed, make a read of a freed buffer fault.)
+TEST(TextExportsTest, StaleResultStaysReadableAfterShorterCalls) {
+  const std::string big(600'000, 'q');  // 800,000 characters of result
+  const char* stale = aesencstr(big.c_str(), "k");
+  const std::size_t length = std::strlen(stale);
+  for (const char* text : {"a rather longer text than the short one", "a short one", ""}) {
+    const char* now = desencstr(text, "k");
+    ASSERT_EQ(now, stale) << text;
+    const std::size_t kept = std::strlen(now);
+    EXPECT_EQ(std::count(stale + kept, stale + length + 1, '\0'),
+              static_cast<std::ptrdiff_t>(length + 1 - kept))
+        << text;
+  }
 }
 
 // A text's length is found by reading whole aligned words or vectors: every

@@ -8,27 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-typedef const char*(WINAPI* TextFn)(const char* text, const char* passphrase);
-typedef const char*(WINAPI* TextIvFn)(const char* text, const char* passphrase, uint32_t iv);
-typedef unsigned char(WINAPI* FileFn)(const char* source, const char* dest, const char* pass);
-
-/* FARPROC stands for any function; casts go through void (*)(void), the type
- * that converts to every other function pointer type without a warning. */
-typedef void (*AnyFn)(void);
-#define AS(type, proc) ((type)(AnyFn)(proc))
-
-static int g_failures;
-
-/* Fail reports a failure; after the first 20 it only counts them. */
-static void Fail(const char* format, ...) {
-  if (++g_failures > 20) return;
-  va_list args;
-  va_start(args, format);
-  fputs("FAIL: ", stdout);
-  vprintf(format, args);
-  fputc('\n', stdout);
-  va_end(args);
-}
+#include "host.h"
 
 /* ---- The export table ---- */
 
@@ -416,23 +396,6 @@ static void CheckConcurrentCallers(const VectorList* vectors) {
     CloseHandle(threads[i]);
   }
   CloseHandle(start);
-}
-
-/* HeapBytesInUse sums the busy blocks of every heap of the process. */
-static size_t HeapBytesInUse(void) {
-  HANDLE heaps[64];
-  const DWORD n = GetProcessHeaps(64, heaps);
-  size_t total = 0;
-  for (DWORD i = 0; i < n && i < 64; ++i) {
-    PROCESS_HEAP_ENTRY entry;
-    entry.lpData = NULL;
-    if (!HeapLock(heaps[i])) continue;
-    while (HeapWalk(heaps[i], &entry)) {
-      if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) total += entry.cbData;
-    }
-    HeapUnlock(heaps[i]);
-  }
-  return total;
 }
 
 typedef struct {
