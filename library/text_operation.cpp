@@ -8,9 +8,8 @@
 namespace zelkcrypt {
 
 std::unique_ptr<BlockCipher> MakeTextCipher(TextAlgorithm algorithm) {
-  return WithTextCipherClass(algorithm, []<class C>() -> std::unique_ptr<BlockCipher> {
-    return std::make_unique<C>();
-  });
+  return WithTextCipherClass(
+      algorithm, []<class C>() -> std::unique_ptr<BlockCipher> { return std::make_unique<C>(); });
 }
 
 void KeyTextCipher(BlockCipher& cipher, std::string_view passphrase) {
@@ -33,6 +32,15 @@ std::string RunTextOperation(BlockCipher& cipher, Direction direction, std::stri
                              const std::uint32_t* iv) {
   StartTextChain(cipher, iv);
   return direction == Direction::kEncrypt ? cipher.EncryptString(text) : cipher.DecryptString(text);
+}
+
+std::string RunTextOnce(TextAlgorithm algorithm, Direction direction, std::string_view text,
+                        std::string_view passphrase, const std::uint32_t* iv) {
+  return WithTextCipherClass(algorithm, [&]<class C>() {
+    C cipher;
+    KeyTextCipher(cipher, passphrase);
+    return RunTextOperation(cipher, direction, text, iv);
+  });
 }
 
 KeyedTextCipher::KeyedTextCipher(const TextFunction& function)

@@ -36,6 +36,12 @@ std::string RunTextOperation(BlockCipher& cipher, Direction direction, std::stri
 // std::bad_alloc.
 std::unique_ptr<BlockCipher> MakeTextCipher(TextAlgorithm algorithm);
 
+// RunTextOnce is a whole text call on a cipher of its own: a fresh cipher of
+// |algorithm| keyed from |passphrase|, one RunTextOperation, and the
+// cipher's destruction, which wipes it. Throws std::bad_alloc.
+std::string RunTextOnce(TextAlgorithm algorithm, Direction direction, std::string_view text,
+                        std::string_view passphrase, const std::uint32_t* iv);
+
 // KeyedTextCipher runs one text function call after call with the result of
 // the export, keying its cipher again only when the passphrase differs from
 // the one it was keyed with. Keying costs far more than a short text. It

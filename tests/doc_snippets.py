@@ -30,6 +30,8 @@ SNIPPETS = {
     "openssl-commands": "tests/readme_openssl_test.py",
     "python-module": "tests/readme_python_test.py",
     "python-ctypes": "tests/readme_python_test.py",
+    "python-pip": "tests/python/test_pip.py",
+    "python-dask": "tests/python/test_dask.py",
     "csharp-class": "tests/csharp/readme_csharp_test.py",
     "csharp-dllmap": "tests/csharp/readme_csharp_test.py",
     "sqlite-example": "tests/sql/sqlite_test.py",

@@ -19,6 +19,7 @@ constexpr std::uint64_t kReportStep = std::uint64_t{1} << 20;
 struct ProgressRelay {
   PyObject* callable = nullptr;
   std::uint64_t reported = 0;
+  bool any = false;
   PyObject* error_type = nullptr;
   PyObject* error_value = nullptr;
   PyObject* error_traceback = nullptr;
@@ -28,6 +29,7 @@ struct ProgressRelay {
     if (self.error_type != nullptr) return;
     if (done != total && done - self.reported < kReportStep) return;
     self.reported = done;
+    self.any = true;
     const PyGILState_STATE gil = PyGILState_Ensure();
     PyObject* result =
         PyObject_CallFunction(self.callable, "KK", static_cast<unsigned long long>(done),
@@ -67,32 +69,27 @@ struct ProgressRelay {
 
 }  // namespace
 
-void RunFile(Direction direction, py::handle source, py::handle dest, py::handle passphrase,
-             py::handle progress) {
-  const PathArg source_path = ParsePath(source, "source");
-  const PathArg dest_path = ParsePath(dest, "dest");
-  const ByteArg passphrase_bytes(passphrase, "passphrase");
-  const std::string_view key = CheckPassphrase(passphrase_bytes);
-  if (!progress.is_none() && !PyCallable_Check(progress.ptr())) {
-    throw py::type_error("progress must be callable or None, not " + TypeName(progress));
-  }
-
+void RunFile(Direction direction, const SourceArg& source, const DestArg& dest,
+             const PassphraseArg& passphrase, const std::optional<ProgressArg>& progress) {
   ProgressRelay relay;
   FileJobOptions job;
-  if (!progress.is_none()) {
-    relay.callable = progress.ptr();
+  if (progress) {
+    relay.callable = progress->callable.ptr();
     job.progress = {&ProgressRelay::Report, &relay};
   }
   FileOutcome outcome;
   {
     const py::gil_scoped_release release;
-    outcome = RunFileJob(direction, source_path.bytes, dest_path.bytes, key, job);
+    outcome = RunFileJob(direction, source.bytes, dest.bytes, passphrase.view(), job);
+    // The job reports after each chunk it reads, so an empty file gets no
+    // report; the caller is promised the end, whatever the size.
+    if (outcome.ok && progress && !relay.any) ProgressRelay::Report(&relay, 0, 0);
   }
   if (relay.error_type != nullptr) {
     PyErr_Restore(relay.error_type, relay.error_value, relay.error_traceback);
     throw py::error_already_set();
   }
-  if (!outcome.ok) RaiseOutcome(outcome, source_path, dest_path);
+  if (!outcome.ok) RaiseOutcome(outcome, source, dest);
 }
 
 }  // namespace zelkcrypt::python

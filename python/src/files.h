@@ -2,6 +2,8 @@
 // raised as the OSError subclass that their error number selects.
 #pragma once
 
+#include <optional>
+
 #include "library/classes.h"
 #include "python/src/arguments.h"
 
@@ -9,11 +11,11 @@ namespace zelkcrypt::python {
 
 // RunFile encrypts or decrypts |source| into |dest| with the file job. It
 // releases the GIL for the work and takes it back only to call |progress|
-// (None or a callable of done and total bytes). A failure raises OSError
-// (FileNotFoundError, PermissionError, ...) with errno, strerror and
-// filename; an exception raised by |progress| ends its reports and is raised
-// once the job has ended.
-void RunFile(Direction direction, py::handle source, py::handle dest, py::handle passphrase,
-             py::handle progress);
+// with done and total bytes, at the end once at least (with (0, 0) for an
+// empty file). A failure raises OSError (FileNotFoundError, PermissionError,
+// ...) with errno, strerror and filename; an exception raised by |progress|
+// ends its reports and is raised once the job has ended.
+void RunFile(Direction direction, const SourceArg& source, const DestArg& dest,
+             const PassphraseArg& passphrase, const std::optional<ProgressArg>& progress);
 
 }  // namespace zelkcrypt::python

@@ -1,5 +1,4 @@
-// The text operations of the module: one-shot calls on a cipher made for the
-// call, as the C exports do, and a cipher keyed once for many texts.
+// The keyed cipher of the module: a text cipher keyed once for many texts.
 #pragma once
 
 #include <atomic>
@@ -13,22 +12,16 @@
 #include "framework/cipher.h"
 #include "library/classes.h"
 #include "library/text_operation.h"
-#include "python/src/arguments.h"
 
 namespace zelkcrypt::python {
-
-// RunText is the whole of a one-shot text call on |kind|: a fresh cipher
-// keyed from the passphrase (and the vector value), one operation, and the
-// cipher's destruction, which wipes it. Call it without the GIL.
-std::string RunText(TextAlgorithm kind, Direction direction, std::string_view text,
-                    std::string_view passphrase, const std::uint32_t* iv);
 
 // KeyedCipher is a text cipher keyed once. Every operation starts from the
 // initialisation vector, as a one-shot call does, so its results are those
 // of the one-shot calls. Operations from several threads take turns.
 class KeyedCipher final {
  public:
-  KeyedCipher(TextAlgorithm kind, std::string_view passphrase, const std::uint32_t* iv);
+  KeyedCipher(TextAlgorithm algorithm, std::string_view passphrase,
+              std::optional<std::uint32_t> iv);
 
   // Run encrypts or decrypts |text|; after Close it throws ValueError.
   std::string Run(Direction direction, std::string_view text);
@@ -37,10 +30,10 @@ class KeyedCipher final {
   void Close() noexcept;
   // closed answers at once, even while another thread's operation runs.
   bool closed() const noexcept { return closed_.load(); }
-  TextAlgorithm kind() const noexcept { return kind_; }
+  TextAlgorithm algorithm() const noexcept { return algorithm_; }
 
  private:
-  TextAlgorithm kind_;
+  TextAlgorithm algorithm_;
   std::optional<std::uint32_t> iv_;  // the vector's value, for the Blowfish vector calls
   std::mutex mutex_;
   std::unique_ptr<BlockCipher> cipher_;

@@ -4,39 +4,39 @@ import os
 from types import TracebackType
 from typing import Callable, Final, Literal, Optional, Tuple, Type, Union
 
-CipherName = Literal["blowfish", "des", "des3", "aes"]
+_CipherName = Literal["blowfish", "des", "des3", "aes"]
 # Any bytes-like object is taken; these are the common ones.
-Text = Union[str, bytes, bytearray, memoryview]
-Path = Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]
+_Text = Union[str, bytes, bytearray, memoryview]
+_Path = Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]
 
 CIPHERS: Final[Tuple[str, str, str, str]]
 
-def encrypt_text(text: Text, passphrase: Text, cipher: CipherName = "aes", *,
+def encrypt_text(text: _Text, passphrase: _Text, cipher: _CipherName = "aes", *,
                  iv: Optional[int] = None) -> str:
     """Return the Base64 text of `text` encrypted with `cipher`, keyed from
     `passphrase`; `iv` (0..2**32-1) for "blowfish" only."""
 
-def decrypt_text(text: Text, passphrase: Text, cipher: CipherName = "aes", *,
+def decrypt_text(text: _Text, passphrase: _Text, cipher: _CipherName = "aes", *,
                  iv: Optional[int] = None) -> bytes:
     """Return the bytes that the Base64 `text` decrypts to, whole."""
 
-def encrypt_file(source: Path, dest: Path, passphrase: Text, *,
+def encrypt_file(source: _Path, dest: _Path, passphrase: _Text, *,
                  progress: Optional[Callable[[int, int], object]] = None) -> None:
     """Encrypt the file `source` into `dest` (Blowfish, same length); a
     failure raises the matching OSError subclass."""
 
-def decrypt_file(source: Path, dest: Path, passphrase: Text, *,
+def decrypt_file(source: _Path, dest: _Path, passphrase: _Text, *,
                  progress: Optional[Callable[[int, int], object]] = None) -> None:
     """Decrypt the file `source`, made by encrypt_file, into `dest`."""
 
 class Cipher:
     """A text cipher keyed once; its key material is erased on close."""
 
-    def __init__(self, cipher: CipherName, passphrase: Text, *,
+    def __init__(self, cipher: _CipherName, passphrase: _Text, *,
                  iv: Optional[int] = None) -> None: ...
-    def encrypt_text(self, text: Text) -> str:
+    def encrypt_text(self, text: _Text) -> str:
         """Return the Base64 text of `text` encrypted with this key."""
-    def decrypt_text(self, text: Text) -> bytes:
+    def decrypt_text(self, text: _Text) -> bytes:
         """Return the bytes that the Base64 `text` decrypts to."""
     def close(self) -> None:
         """Erase the key material; later calls raise ValueError."""
@@ -44,7 +44,7 @@ class Cipher:
     def closed(self) -> bool:
         """True once the key material has been erased."""
     @property
-    def name(self) -> CipherName:
+    def name(self) -> _CipherName:
         """The cipher's name, one of CIPHERS."""
     def __enter__(self) -> "Cipher": ...
     def __exit__(self, exc_type: Optional[Type[BaseException]],

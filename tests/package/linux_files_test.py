@@ -4,10 +4,12 @@ installing them: the .tar.gz install tree (sorted, every entry at the
 commit's time, a pkg-config file that finds it wherever it is unpacked), the
 Debian split in Debian's layout (multiarch library folder, a plain pkg-config
 file, compressed manual page, changelogs) with its dependencies and licence
-files, lintian's verdict on every package, and SHA256SUMS over everything.
+files, lintian's verdict on every package, the Python wheel, and SHA256SUMS
+over everything.
 
   linux_files_test.py DIST
 """
+import datetime
 import glob
 import gzip
 import hashlib
@@ -17,6 +19,7 @@ import subprocess
 import sys
 import tarfile
 import tempfile
+import zipfile
 
 dist = sys.argv[1]
 results = []
@@ -162,6 +165,23 @@ for package, deb in sorted(debs.items()):
     tags = re.findall(r"^([EW]): \S+: (\S+)", run.stdout, re.M)
     check("lintian on %s: no errors, no warnings but the kept ones" % package,
           ["%s: %s" % tag for tag in tags if tag[0] == "E" or tag[1] not in KEPT_WARNINGS])
+
+# The Python wheel: the package, its module, stub and py.typed, the licence,
+# every entry at the commit's time.
+wheels = glob.glob(os.path.join(dist, "zelkcrypt-*-cp311-cp311-linux_x86_64.whl"))
+faults = [] if len(wheels) == 1 else ["found %r" % wheels]
+if len(wheels) == 1:
+    with zipfile.ZipFile(wheels[0]) as wheel:
+        names = wheel.namelist()
+        for wanted in (r"zelkcrypt/__init__\.py", r"zelkcrypt/_zelkcrypt\.pyi", r"zelkcrypt/py\.typed",
+                       r"zelkcrypt/_zelkcrypt\.cpython-311-x86_64-linux-gnu\.so",
+                       r"zelkcrypt-[^/]*\.dist-info/LICENSE"):
+            if not any(re.fullmatch(wanted, n) for n in names):
+                faults.append("the wheel lacks " + wanted)
+        when = datetime.datetime.fromtimestamp(epoch, datetime.timezone.utc).timetuple()[:5]
+        faults += ["%s: %r" % (i.filename, i.date_time) for i in wheel.infolist()
+                   if i.date_time[:5] != when]
+check("one Python wheel with the module, stub, py.typed and licence", faults)
 
 # SHA256SUMS: every other file of dist/, each sum right.
 faults = []

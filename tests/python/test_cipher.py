@@ -7,6 +7,7 @@ import pickle
 import re
 import subprocess
 import sys
+import threading
 import unittest
 
 import zelkcrypt
@@ -59,8 +60,104 @@ class Closing(unittest.TestCase):
         self.assertNotIn("secret", repr(keyed))
         for duplicate in (pickle.dumps, copy.copy, copy.deepcopy):
             with self.subTest(duplicate=duplicate.__name__):
-                with self.assertRaises(TypeError):
+                # Why, and what to do instead.
+                with self.assertRaisesRegex(TypeError, "key stays in the process(.|\n)*per worker"):
                     duplicate(keyed)
+
+
+class Misuse(unittest.TestCase):
+    """Every way to reach a Cipher that __init__ did not key, or to key one
+    twice, raises TypeError and leaves the cipher as it was."""
+
+    USES = [
+        ("encrypt_text", lambda c: c.encrypt_text(b"x")),
+        ("decrypt_text", lambda c: c.decrypt_text("eA==")),
+        ("close", lambda c: c.close()),
+        ("closed", lambda c: c.closed),
+        ("name", lambda c: c.name),
+        ("with", lambda c: c.__enter__()),
+        ("__exit__", lambda c: c.__exit__(None, None, None)),
+    ]
+
+    def test_never_keyed(self):
+        for make in (lambda: zelkcrypt.Cipher.__new__(zelkcrypt.Cipher),
+                     lambda: type("Sub", (zelkcrypt.Cipher,), {}).__new__(
+                         type("Sub", (zelkcrypt.Cipher,), {}))):
+            unkeyed = make()
+            for use, call in self.USES:
+                with self.subTest(use=use):
+                    with self.assertRaisesRegex(TypeError, "never keyed"):
+                        call(unkeyed)
+            self.assertIn("never keyed", repr(unkeyed))
+        # Keying it afterwards makes a whole cipher.
+        late = zelkcrypt.Cipher.__new__(zelkcrypt.Cipher)
+        with self.assertRaisesRegex(ValueError, "cipher"):
+            late.__init__("rc4", "pw")
+        late.__init__("des", "pw")
+        self.assertEqual(late.encrypt_text(b"x"), zelkcrypt.encrypt_text(b"x", "pw", "des"))
+
+    def test_second_init_raises_and_keeps_the_key(self):
+        keyed = zelkcrypt.Cipher("aes", "pw")
+        for args in (("des", "other"), ("aes", "pw"), ("rc4", "pw")):
+            with self.subTest(args=args):
+                with self.assertRaisesRegex(TypeError, "keyed already"):
+                    keyed.__init__(*args)
+                self.assertEqual(keyed.name, "aes")
+                self.assertEqual(keyed.encrypt_text(b"x"), zelkcrypt.encrypt_text(b"x", "pw"))
+        keyed.close()
+        with self.assertRaisesRegex(TypeError, "keyed already"):
+            keyed.__init__("aes", "pw")  # a closed cipher stays closed
+        self.assertTrue(keyed.closed)
+
+    def test_two_threads_keying_one_object(self):
+        # Blowfish's key takes long enough for the two to overlap, the GIL
+        # released in both: one keys the object, the other raises.
+        for _ in range(20):
+            unkeyed = zelkcrypt.Cipher.__new__(zelkcrypt.Cipher)
+            barrier = threading.Barrier(2, timeout=60)
+            outcomes = []
+
+            def key(passphrase):
+                barrier.wait()
+                try:
+                    unkeyed.__init__("blowfish", passphrase)
+                    outcomes.append(passphrase)
+                except TypeError:
+                    outcomes.append("refused")
+
+            threads = [threading.Thread(target=key, args=(p,)) for p in ("a", "b")]
+            for thread in threads:
+                thread.start()
+            for thread in threads:
+                thread.join(60)
+            self.assertEqual(sorted(outcomes)[1], "refused", outcomes)
+            self.assertEqual(unkeyed.encrypt_text(b"x"),
+                             zelkcrypt.encrypt_text(b"x", sorted(outcomes)[0], "blowfish"))
+
+    def test_subclass_that_skips_init(self):
+        class Skips(zelkcrypt.Cipher):
+            def __init__(self):
+                pass
+
+        with self.assertRaisesRegex(TypeError, "__init__"):
+            Skips()
+
+    def test_use_after_close(self):
+        keyed = zelkcrypt.Cipher("blowfish", "pw", iv=3)
+        keyed.close()
+        for use, call in self.USES[:2]:
+            with self.subTest(use=use):
+                with self.assertRaisesRegex(ValueError, "closed"):
+                    call(keyed)
+        self.assertIs(keyed.__enter__(), keyed)
+        self.assertFalse(keyed.__exit__(None, None, None))
+        self.assertEqual((keyed.closed, keyed.name), (True, "blowfish"))
+
+    def test_other_objects_as_self(self):
+        for method in (zelkcrypt.Cipher.encrypt_text, zelkcrypt.Cipher.close):
+            with self.subTest(method=method.__name__):
+                with self.assertRaisesRegex(TypeError, "zelkcrypt.Cipher"):
+                    method(object(), *([b"x"] if method.__name__ == "encrypt_text" else []))
 
 
 # The child keys AES ciphers, whose first round key is the first half of the

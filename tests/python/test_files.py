@@ -52,6 +52,15 @@ class Files(unittest.TestCase):
         self.assertEqual([done for done, _ in reports], sorted(done for done, _ in reports))
         self.assertGreaterEqual(len(reports), 3)
 
+    def test_progress_for_an_empty_file_reports_the_end(self):
+        source = self.write("empty", b"")
+        for function in (zelkcrypt.encrypt_file, zelkcrypt.decrypt_file):
+            with self.subTest(function=function.__name__):
+                reports = []
+                function(source, self.root / "out", "pw",
+                         progress=lambda done, total: reports.append((done, total)))
+                self.assertEqual(reports, [(0, 0)])
+
     def test_an_exception_from_progress_is_raised_after_the_job(self):
         source = self.write("plain", os.urandom(3 << 20))
         calls = []
