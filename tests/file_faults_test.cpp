@@ -490,7 +490,7 @@ TEST_F(FileFaultsTest, NamedTemporaryFileWhereNoNamelessOneCanBeNamed) {
       if (!ok) ::_exit(number);
     };
     check(::unshare(CLONE_NEWNS) == 0 &&
-              ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+              ::mount("none", "/", "", MS_REC | MS_PRIVATE, nullptr) == 0 &&
               ::mount("none", "/proc", "tmpfs", 0, "size=64k") == 0,
           2);
     struct Seen {
