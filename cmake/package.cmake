@@ -65,6 +65,22 @@ else()
   # own libraries do it.
   set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/debian/triggers)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+  if(CMAKE_CROSSCOMPILING)
+    # The target's Debian architecture, from the compiler's multiarch name.
+    execute_process(COMMAND dpkg-architecture --host-type ${CMAKE_LIBRARY_ARCHITECTURE} -qDEB_HOST_ARCH
+                    OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE
+                    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET COMMAND_ERROR_IS_FATAL ANY)
+    # dpkg-shlibdeps cannot read the target's libraries here; CPack names the
+    # dependencies from the built files instead (package-cross-depends.cmake).
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+    set(CPACK_ZELKCRYPT_OBJDUMP ${CMAKE_OBJDUMP})
+    set(CPACK_ZELKCRYPT_CROSS_LIBDIR ${CMAKE_FIND_ROOT_PATH}/lib)
+    set(CPACK_ZELKCRYPT_ELF_FILES ${PROJECT_BINARY_DIR}/package-elf-files.cmake)
+    file(GENERATE OUTPUT ${CPACK_ZELKCRYPT_ELF_FILES} CONTENT
+      "set(CPACK_ZELKCRYPT_ELF_runtime [[$<TARGET_FILE:zelkcrypt>]])
+set(CPACK_ZELKCRYPT_ELF_cli [[$<TARGET_FILE:zelkcrypt_cli>]])
+")
+  endif()
 endif()
 
 include(CPack)
