@@ -45,6 +45,10 @@ if(WIN32)
 else()
   string(TOLOWER ${CMAKE_SYSTEM_NAME} system)
   set(CPACK_PACKAGE_FILE_NAME zelkcrypt-${PROJECT_VERSION}-${system}-${CMAKE_SYSTEM_PROCESSOR})
+  # CPack stages under dist/_CPack_Packages/<tag>/<generator>, which it
+  # empties first: each processor's packaging, run side by side with the
+  # others, needs a folder of its own (the tag is the system's name alone).
+  set(CPACK_TOPLEVEL_TAG ${system}-${CMAKE_SYSTEM_PROCESSOR})
   set(CPACK_GENERATOR TGZ DEB)
   # The symbol tables go; nothing else is in a release build to strip.
   set(CPACK_STRIP_FILES ON)
