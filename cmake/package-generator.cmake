@@ -4,6 +4,10 @@
 # the same staging tree, which is then packed whole, in sorted order.
 if(CPACK_GENERATOR STREQUAL "DEB")
   set(CPACK_COMPONENTS_ALL ${CPACK_ZELKCRYPT_DEB_COMPONENTS})
+  if(CPACK_ZELKCRYPT_ELF_FILES)
+    include(${CPACK_ZELKCRYPT_ELF_FILES})
+    include(${CMAKE_CURRENT_LIST_DIR}/package-cross-depends.cmake)
+  endif()
 else()
   set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
   list(GET CPACK_INSTALL_CMAKE_PROJECTS 0 build_dir)

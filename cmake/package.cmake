@@ -45,6 +45,10 @@ if(WIN32)
 else()
   string(TOLOWER ${CMAKE_SYSTEM_NAME} system)
   set(CPACK_PACKAGE_FILE_NAME zelkcrypt-${PROJECT_VERSION}-${system}-${CMAKE_SYSTEM_PROCESSOR})
+  # CPack stages under dist/_CPack_Packages/<tag>/<generator>, which it
+  # empties first: each processor's packaging, run side by side with the
+  # others, needs a folder of its own (the tag is the system's name alone).
+  set(CPACK_TOPLEVEL_TAG ${system}-${CMAKE_SYSTEM_PROCESSOR})
   set(CPACK_GENERATOR TGZ DEB)
   # The symbol tables go; nothing else is in a release build to strip.
   set(CPACK_STRIP_FILES ON)
@@ -65,6 +69,22 @@ else()
   # own libraries do it.
   set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/debian/triggers)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+  if(CMAKE_CROSSCOMPILING)
+    # The target's Debian architecture, from the compiler's multiarch name.
+    execute_process(COMMAND dpkg-architecture --host-type ${CMAKE_LIBRARY_ARCHITECTURE} -qDEB_HOST_ARCH
+                    OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE
+                    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET COMMAND_ERROR_IS_FATAL ANY)
+    # dpkg-shlibdeps cannot read the target's libraries here; CPack names the
+    # dependencies from the built files instead (package-cross-depends.cmake).
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+    set(CPACK_ZELKCRYPT_OBJDUMP ${CMAKE_OBJDUMP})
+    set(CPACK_ZELKCRYPT_CROSS_LIBDIR ${CMAKE_FIND_ROOT_PATH}/lib)
+    set(CPACK_ZELKCRYPT_ELF_FILES ${PROJECT_BINARY_DIR}/package-elf-files.cmake)
+    file(GENERATE OUTPUT ${CPACK_ZELKCRYPT_ELF_FILES} CONTENT
+      "set(CPACK_ZELKCRYPT_ELF_runtime [[$<TARGET_FILE:zelkcrypt>]])
+set(CPACK_ZELKCRYPT_ELF_cli [[$<TARGET_FILE:zelkcrypt_cli>]])
+")
+  endif()
 endif()
 
 include(CPack)

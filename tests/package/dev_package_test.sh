@@ -41,8 +41,10 @@ fi
 
 dist=$(cd "${1:-$root/dist}" && pwd)
 shopt -s nullglob
-debs=("$dist"/libzelkcrypt1_*.deb "$dist"/libzelkcrypt-dev_*.deb)
-[[ ${#debs[@]} -eq 2 ]] || { echo "no libzelkcrypt1 and libzelkcrypt-dev in $dist"; echo "0 passed, 1 failed"; exit 1; }
+# This machine's architecture: the root is made for it.
+arch=$(dpkg --print-architecture)
+debs=("$dist"/libzelkcrypt1_*_"$arch".deb "$dist"/libzelkcrypt-dev_*_"$arch".deb)
+[[ ${#debs[@]} -eq 2 ]] || { echo "no $arch libzelkcrypt1 and libzelkcrypt-dev in $dist"; echo "0 passed, 1 failed"; exit 1; }
 
 source "$root/tests/package/pristine_root.sh"
 work=$(mktemp -d)

@@ -17,11 +17,13 @@ if [[ $(id -u) -ne 0 ]]; then
 fi
 
 shopt -s nullglob
-debs=("$dist"/*.deb)
-[[ ${#debs[@]} -gt 0 ]] || { echo "no .deb files in $dist"; echo "0 passed, 1 failed"; exit 1; }
+# This machine's packages; dist/ holds those of other architectures too.
+arch=$(dpkg --print-architecture)
+debs=("$dist"/*_"$arch".deb)
+[[ ${#debs[@]} -gt 0 ]] || { echo "no $arch .deb files in $dist"; echo "0 passed, 1 failed"; exit 1; }
 packages=()
 for deb in "${debs[@]}"; do packages+=("$(dpkg-deb -f "$deb" Package)"); done
-version=$(dpkg-deb -f "$dist"/libzelkcrypt1_*.deb Version)
+version=$(dpkg-deb -f "$dist"/libzelkcrypt1_*_"$arch".deb Version)
 version=${version%-*}
 
 work=$(mktemp -d)
