@@ -3,8 +3,8 @@
 #include "platform/file_stream_output.h"
 
 #include <atomic>
-#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <random>
 
 namespace zelkcrypt::platform {
@@ -19,7 +19,10 @@ std::string RandomSuffix(int hex_digits) {
     // No entropy source: the clock, a count and an address still differ
     // between the calls of one process and mostly between processes.
   }
-  bits ^= static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  // The C clocks, not std::chrono: the runtime's clock brings the toolchain's
+  // threads library into the DLL, whose calls the DLL answers itself.
+  bits ^= static_cast<std::uint64_t>(std::time(nullptr)) ^
+          (static_cast<std::uint64_t>(std::clock()) << 32);
   bits ^= (counter.fetch_add(1) << 48) ^ reinterpret_cast<std::uintptr_t>(&bits);
   char text[17];
   std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(bits));
