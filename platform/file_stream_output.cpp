@@ -16,13 +16,12 @@ std::string RandomSuffix(int hex_digits) {
     std::random_device device;
     bits = (std::uint64_t{device()} << 32) ^ device();
   } catch (...) {
-    // No entropy source: the clock, a count and an address still differ
+    // No entropy source: the time, a count and an address still differ
     // between the calls of one process and mostly between processes.
   }
-  // The C clocks, not std::chrono: the runtime's clock brings the toolchain's
-  // threads library into the DLL, whose calls the DLL answers itself.
-  bits ^= static_cast<std::uint64_t>(std::time(nullptr)) ^
-          (static_cast<std::uint64_t>(std::clock()) << 32);
+  // std::time rather than a std::chrono clock: on MinGW the clocks come from
+  // the POSIX-threads layer, which the DLL must not link.
+  bits ^= static_cast<std::uint64_t>(std::time(nullptr));
   bits ^= (counter.fetch_add(1) << 48) ^ reinterpret_cast<std::uintptr_t>(&bits);
   char text[17];
   std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(bits));

@@ -74,8 +74,8 @@ SUB_INTERPRETER = textwrap.dedent("""
     by_path = "; ".join([
         "import importlib.machinery, importlib.util",
         "loader = importlib.machinery.ExtensionFileLoader('_zelkcrypt', sys.argv[2])",
-        "spec = importlib.util.spec_from_file_location('_zelkcrypt', sys.argv[2], loader=loader)",
-        "importlib.util.module_from_spec(spec)"])
+        "found = importlib.util.spec_from_file_location('_zelkcrypt', sys.argv[2], loader=loader)",
+        "importlib.util.module_from_spec(found)"])
     interpreter = interpreters.create()
     interpreters.run_string(interpreter, "import sys; sys.argv = " + repr(sys.argv))
     for code in ("import zelkcrypt", "import zelkcrypt._zelkcrypt", by_path):
