@@ -9,7 +9,6 @@
 #include <array>
 
 #include "framework/wipe.h"
-#include "primitives/sha256.h"
 
 namespace zelkcrypt {
 namespace {
@@ -94,7 +93,7 @@ FileOutcome RunFileJob(Direction direction, std::string_view source_path,
   if (!dest.stream().ok()) return Failure(dest.stream());
 
   blowfish cipher;
-  cipher.InitFromText<Sha256>(passphrase);
+  KeyFromPassphrase(cipher, passphrase);
 
   std::optional<std::uint64_t> size;
   if (!stdin_source) {
