@@ -1,6 +1,6 @@
 // The files outside C++ that list the text operations, held to the one table
 // (library/text_algorithms.h): the PostgreSQL install script, a released file
-// that no build may rewrite.
+// that no build may rewrite, and the command's bash completion.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -43,6 +43,16 @@ TEST(TableCopiesTest, InstallScriptDeclaresEveryTextFunctionAndABinaryTwinOfEach
     declared.push_back(script.substr(at + 1, script.find(';', at) - at));
   }
   EXPECT_EQ(declared, expected);
+}
+
+TEST(TableCopiesTest, BashCompletionOffersTheTablesCipherNames) {
+  const std::string completion = ReadSource("cli/zelkcrypt.bash");
+  const std::string option = "-c | --cipher)\n      COMPREPLY=($(compgen -W \"";
+  const std::size_t at = completion.find(option);
+  ASSERT_NE(at, std::string::npos);
+  const std::size_t names = at + option.size();
+  EXPECT_EQ(completion.substr(names, completion.find('"', names) - names),
+            TextAlgorithmList(" ", " "));
 }
 
 }  // namespace
