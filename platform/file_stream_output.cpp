@@ -3,8 +3,8 @@
 #include "platform/file_stream_output.h"
 
 #include <atomic>
-#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <random>
 
 namespace zelkcrypt::platform {
@@ -16,10 +16,12 @@ std::string RandomSuffix(int hex_digits) {
     std::random_device device;
     bits = (std::uint64_t{device()} << 32) ^ device();
   } catch (...) {
-    // No entropy source: the clock, a count and an address still differ
+    // No entropy source: the time, a count and an address still differ
     // between the calls of one process and mostly between processes.
   }
-  bits ^= static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  // std::time rather than a std::chrono clock: on MinGW the clocks come from
+  // the POSIX-threads layer, which the DLL must not link.
+  bits ^= static_cast<std::uint64_t>(std::time(nullptr));
   bits ^= (counter.fetch_add(1) << 48) ^ reinterpret_cast<std::uintptr_t>(&bits);
   char text[17];
   std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(bits));
