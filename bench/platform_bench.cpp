@@ -27,6 +27,7 @@
 #include <sstream>
 #include <string>
 
+#include "library/text_algorithms.h"
 #include "library/zelkcrypt.h"
 
 namespace zelkcrypt::bench {
@@ -37,33 +38,48 @@ constexpr std::size_t kKiB = 1024, kMiB = 1024 * kKiB;
 
 using TextExport = const char*(ZELKCRYPT_CALL*)(const char*, const char*);
 
-// PlatformCase is one of bench/main.cpp's text cases, by export name: the
-// same sizes and batches (and three more of the JavaScript benchmark).
-// Decryption cases decrypt the library's own encryption of the text, which is
-// the same on every platform.
+// PlatformCase is one of bench/main.cpp's text cases: the same sizes and
+// batches (and three more of the JavaScript benchmark). Decryption cases
+// decrypt the library's own encryption of the text, which is the same on
+// every platform. The exports are looked up by their names in the table.
 struct PlatformCase {
-  const char* name;
-  const char* function;
-  const char* encryptor;  // the export that makes the input of a decryption
+  TextAlgorithm algorithm;
+  Direction direction;
   std::size_t len;
   int batch;
+
+  const char* function() const noexcept {
+    const TextAlgorithmInfo& row = TextAlgorithmOf(algorithm);
+    return direction == Direction::kEncrypt ? row.encrypt_name : row.decrypt_name;
+  }
+  // encryptor is the export that makes the input of a decryption.
+  const char* encryptor() const noexcept {
+    return direction == Direction::kDecrypt ? TextAlgorithmOf(algorithm).encrypt_name : nullptr;
+  }
+  std::string name() const {
+    const std::string size = len % kMiB == 0   ? std::to_string(len / kMiB) + "MiB"
+                             : len % kKiB == 0 ? std::to_string(len / kKiB) + "KiB"
+                                               : std::to_string(len) + "B";
+    return std::string(function()) + "/" + size;
+  }
 };
 
+constexpr Direction kEnc = Direction::kEncrypt, kDec = Direction::kDecrypt;
 const PlatformCase kCases[] = {
-    {"aesencstr/1MiB", "aesencstr", nullptr, kMiB, 1},
-    {"aesdecstr/1MiB", "aesdecstr", "aesencstr", kMiB, 1},
-    {"aesencstr/16B", "aesencstr", nullptr, 16, 256},
-    {"des3encstr/64KiB", "des3encstr", nullptr, 64 * kKiB, 1},
-    {"des3decstr/64KiB", "des3decstr", "des3encstr", 64 * kKiB, 1},
-    {"desencstr/64KiB", "desencstr", nullptr, 64 * kKiB, 1},
-    {"desdecstr/64KiB", "desdecstr", "desencstr", 64 * kKiB, 1},
-    {"blowfishencstr/64KiB", "blowfishencstr", nullptr, 64 * kKiB, 1},
-    {"blowfishdecstr/64KiB", "blowfishdecstr", "blowfishencstr", 64 * kKiB, 1},
-    {"blowfishencstr/16B", "blowfishencstr", nullptr, 16, 8},
+    {TextAlgorithm::kAes, kEnc, kMiB, 1},
+    {TextAlgorithm::kAes, kDec, kMiB, 1},
+    {TextAlgorithm::kAes, kEnc, 16, 256},
+    {TextAlgorithm::kDes3, kEnc, 64 * kKiB, 1},
+    {TextAlgorithm::kDes3, kDec, 64 * kKiB, 1},
+    {TextAlgorithm::kDes, kEnc, 64 * kKiB, 1},
+    {TextAlgorithm::kDes, kDec, 64 * kKiB, 1},
+    {TextAlgorithm::kBlowfish, kEnc, 64 * kKiB, 1},
+    {TextAlgorithm::kBlowfish, kDec, 64 * kKiB, 1},
+    {TextAlgorithm::kBlowfish, kEnc, 16, 8},
     // The sizes that bench/js_bench.mjs compares for every cipher it times.
-    {"aesencstr/64KiB", "aesencstr", nullptr, 64 * kKiB, 1},
-    {"desencstr/16B", "desencstr", nullptr, 16, 64},
-    {"des3encstr/16B", "des3encstr", nullptr, 16, 16},
+    {TextAlgorithm::kAes, kEnc, 64 * kKiB, 1},
+    {TextAlgorithm::kDes, kEnc, 16, 64},
+    {TextAlgorithm::kDes3, kEnc, 16, 16},
 };
 
 // Library is the loaded library; Find returns an export or null.
@@ -132,11 +148,11 @@ struct Prepared {
 };
 
 bool Prepare(const Library& library, const PlatformCase& c, Prepared& p) {
-  p.run = library.Find(c.function);
+  p.run = library.Find(c.function());
   if (p.run == nullptr) return false;
   p.input = Text(c.len);
-  if (c.encryptor != nullptr) {
-    const TextExport encrypt = library.Find(c.encryptor);
+  if (c.encryptor() != nullptr) {
+    const TextExport encrypt = library.Find(c.encryptor());
     if (encrypt == nullptr) return false;
     p.input = encrypt(p.input.c_str(), kPassphrase);
   }
@@ -170,7 +186,7 @@ int Serve(const Library& library) {
     words >> command;
     if (command == "quit") return 0;
     if (command == "list") {
-      for (const PlatformCase& c : kCases) std::cout << c.name << '\n';
+      for (const PlatformCase& c : kCases) std::cout << c.name() << '\n';
       std::cout << "end" << std::endl;
       continue;
     }
@@ -182,7 +198,7 @@ int Serve(const Library& library) {
     }
     const PlatformCase* found = nullptr;
     for (const PlatformCase& c : kCases) {
-      if (name == c.name) found = &c;
+      if (name == c.name()) found = &c;
     }
     if (found == nullptr) {
       std::cout << "error no case " << name << std::endl;

@@ -168,7 +168,7 @@ bool RunLines(const LineJob& job, std::string_view passphrase, const os::ReadFn&
     try {
       if (!ciphers[p]) {
         ciphers[p] = MakeTextCipher(job.algorithm);
-        KeyTextCipher(*ciphers[p], passphrase);
+        KeyFromPassphrase(*ciphers[p], passphrase);
       }
       RunPart(job, *ciphers[p], block[p]);
     } catch (...) {

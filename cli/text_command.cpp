@@ -36,7 +36,7 @@ int RunTextCommand(const Options& options, const WipedString& passphrase) {
                     options.jobs == 0 ? DefaultThreads() : options.jobs, escape};
   if (options.text) {
     std::unique_ptr<BlockCipher> cipher = MakeTextCipher(job.algorithm);
-    KeyTextCipher(*cipher, passphrase.view());
+    KeyFromPassphrase(*cipher, passphrase.view());
     std::string line;
     ReserveResults(job, options.text->size(), line);
     AppendTextResult(job, *cipher, *options.text, line, escaped);

@@ -1,5 +1,6 @@
 # bash completion for zelkcrypt: commands, each command's options, cipher
 # names, passphrase source forms and, for the file commands, file names.
+# tests/table_copies_test.cpp holds the cipher names to the library's table.
 _zelkcrypt() {
   local cur prev words cword
   _init_completion || return

@@ -84,7 +84,7 @@ const char* RunTextExport(Direction direction, const char* text, const char* pas
                           const std::uint32_t* iv) noexcept {
   try {
     C cipher;
-    KeyTextCipher(cipher, Text(passphrase));
+    KeyFromPassphrase(cipher, Text(passphrase));
     StartTextChain(cipher, iv);
     // The result is made in the thread's result slot itself: no other buffer
     // than the stack's is needed, and nothing is copied. Only a text that is

@@ -9,7 +9,6 @@
 #include <array>
 
 #include "framework/wipe.h"
-#include "primitives/sha256.h"
 
 namespace zelkcrypt {
 namespace {
@@ -61,15 +60,20 @@ FileOutcome StreamThroughCipher(Direction direction, blowfish& cipher, platform:
       progress.report(progress.context, done, size.value_or(0));
     }
     if (got < want) {
-      if (!size) return {true, {}, {}};  // the stream's end
-      return ChangedSize(source, *size);
+      if (size) return ChangedSize(source, *size);
+      break;  // the stream's end
     }
   }
-  // The size promised is read; the file must end there.
-  std::uint8_t extra = 0;
-  const std::uint32_t more = source.Read(&extra, 1);
-  if (!source.ok()) return Failure(source);
-  if (more != 0) return ChangedSize(source, *size);
+  if (size) {
+    // The size promised is read; the file must end there.
+    std::uint8_t extra = 0;
+    const std::uint32_t more = source.Read(&extra, 1);
+    if (!source.ok()) return Failure(source);
+    if (more != 0) return ChangedSize(source, *size);
+  }
+  // An empty source has no chunk to report, and every caller is promised the
+  // end whatever the size.
+  if (done == 0 && progress.report != nullptr) progress.report(progress.context, 0, 0);
   return {true, {}, {}};
 }
 
@@ -94,7 +98,7 @@ FileOutcome RunFileJob(Direction direction, std::string_view source_path,
   if (!dest.stream().ok()) return Failure(dest.stream());
 
   blowfish cipher;
-  cipher.InitFromText<Sha256>(passphrase);
+  KeyFromPassphrase(cipher, passphrase);
 
   std::optional<std::uint64_t> size;
   if (!stdin_source) {

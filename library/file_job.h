@@ -14,7 +14,8 @@
 namespace zelkcrypt {
 
 // FileProgress is told, after every chunk that has been written, how many
-// source bytes are done (total is 0 for a stream of unknown length).
+// source bytes are done (total is 0 for a stream of unknown length); a job
+// over an empty source tells it (0, 0) once, at the end.
 struct FileProgress {
   void (*report)(void* context, std::uint64_t done, std::uint64_t total) = nullptr;
   void* context = nullptr;

@@ -3,17 +3,12 @@
 #include "library/text_operation.h"
 
 #include "framework/endian.h"
-#include "primitives/sha256.h"
 
 namespace zelkcrypt {
 
 std::unique_ptr<BlockCipher> MakeTextCipher(TextAlgorithm algorithm) {
   return WithTextCipherClass(
       algorithm, []<class C>() -> std::unique_ptr<BlockCipher> { return std::make_unique<C>(); });
-}
-
-void KeyTextCipher(BlockCipher& cipher, std::string_view passphrase) {
-  cipher.InitFromText<Sha256>(passphrase);
 }
 
 void StartTextChain(BlockCipher& cipher, const std::uint32_t* iv) {
@@ -38,7 +33,7 @@ std::string RunTextOnce(TextAlgorithm algorithm, Direction direction, std::strin
                         std::string_view passphrase, const std::uint32_t* iv) {
   return WithTextCipherClass(algorithm, [&]<class C>() {
     C cipher;
-    KeyTextCipher(cipher, passphrase);
+    KeyFromPassphrase(cipher, passphrase);
     return RunTextOperation(cipher, direction, text, iv);
   });
 }
@@ -49,7 +44,7 @@ KeyedTextCipher::KeyedTextCipher(const TextFunction& function)
 void KeyedTextCipher::Rekey(std::string_view passphrase) {
   keyed_ = false;
   passphrase_.Clear();
-  KeyTextCipher(*cipher_, passphrase);
+  KeyFromPassphrase(*cipher_, passphrase);
   passphrase_.Assign(passphrase);
   keyed_ = true;
 }

@@ -17,10 +17,6 @@
 
 namespace zelkcrypt {
 
-// KeyTextCipher keys |cipher| as every text export does: with the SHA-256
-// digest of the bytes of |passphrase|, cut to the cipher's largest key.
-void KeyTextCipher(BlockCipher& cipher, std::string_view passphrase);
-
 // StartTextChain puts the keyed |cipher|'s chain at the start of a text: the
 // vector made from |iv| when it is given (its four bytes, least significant
 // first, then zero bytes), otherwise the key's own vector.

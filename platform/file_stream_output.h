@@ -17,16 +17,28 @@ std::string RandomSuffix(int hex_digits);
 // the OutputFile takes on success. A step that fails returns the failed
 // stream, whose path is the destination as the caller named it.
 class OutputFile::Opening {
- protected:
-  Opening(const std::string& path, const FileStream& source, TargetPtr target) noexcept
-      : path_(path), source_(source), target_(std::move(target)) {}
+ public:
+  // Each system's Target is complete only in its own file, where a Steps
+  // that inherits this constructor makes it.
+  template <class T = Target>
+  Opening(const std::string& path, const FileStream& source, bool replace, const StagedHook& hook)
+      : path_(path), source_(source), target_(Chosen(new T, replace, hook)) {}
 
+ protected:
   OutputFile Failed(int error) const { return {FileStream::Failed(path_, error), nullptr}; }
   OutputFile Refused(Fault fault) const { return {FileStream::Failed(path_, fault), nullptr}; }
 
   const std::string& path_;
   const FileStream& source_;
   TargetPtr target_;
+
+ private:
+  template <class T>
+  static TargetPtr Chosen(T* target, bool replace, const StagedHook& hook) noexcept {
+    target->replace = replace;
+    target->hook = hook;
+    return TargetPtr(target);
+  }
 };
 
 }  // namespace zelkcrypt::platform

@@ -208,16 +208,12 @@ void OutputFile::RefuseOntoSource(FileStream& out, const FileStream& source) noe
 // The steps of Open, each on the Target it fills.
 class OutputFile::Steps final : public OutputFile::Opening {
  public:
-  Steps(const std::string& path, const FileStream& source, bool replace, const StagedHook& hook)
-      : Opening(path, source, TargetPtr(new Target)) {
-    target_->hook = hook;
-    target_->final_path = path;
-    target_->replace = replace;
-  }
+  using Opening::Opening;
 
   OutputFile Run() {
     int error = 0;
     if (path_.empty()) return Failed(ENOENT);
+    target_->final_path = path_;
     if (!ResolveLinks(target_->final_path, error)) return Failed(error);
     if (source_.handle_ < 0 || !IdentityOfFd(static_cast<int>(source_.handle_), target_->source)) {
       return Failed(source_.handle_ < 0 ? EBADF : errno);

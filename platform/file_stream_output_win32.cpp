@@ -111,11 +111,7 @@ void OutputFile::RefuseOntoSource(FileStream& out, const FileStream& source) noe
 // The steps of Open, each on the Target it fills.
 class OutputFile::Steps final : public OutputFile::Opening {
  public:
-  Steps(const std::string& path, const FileStream& source, bool replace, const StagedHook& hook)
-      : Opening(path, source, TargetPtr(new Target)) {
-    target_->hook = hook;
-    target_->replace = replace;
-  }
+  using Opening::Opening;
 
   OutputFile Run() {
     if (path_.empty()) return Failed(ERROR_FILE_NOT_FOUND);

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "library/file_job.h"
 #include "library/zelkcrypt.h"
@@ -65,6 +68,36 @@ TEST_F(FileExportsTest, RoundTripKeepsLengthForEverySizeThatMatters) {
     EXPECT_EQ(ReadFile(dec), plain) << size;
     ASSERT_EQ(Encrypt(src.c_str(), dec.c_str()), 1);
     EXPECT_EQ(ReadFile(dec), cipher) << "not deterministic";
+  }
+}
+
+// Progress comes after each chunk, and at the end for an empty source too,
+// with a size or read to its end.
+TEST_F(FileExportsTest, ProgressReachesTheEndForEverySize) {
+  using Reports = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+  struct Case {
+    std::size_t size;
+    std::optional<std::uint64_t> promised;
+    Reports expected;
+  };
+  const Case cases[] = {{0, 0, {{0, 0}}},
+                        {0, std::nullopt, {{0, 0}}},
+                        {5, 5, {{5, 5}}},
+                        {8192 + 1, 8192 + 1, {{8192, 8193}, {8193, 8193}}},
+                        {8192, std::nullopt, {{8192, 0}}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    MemoryStream source(RandomBytes(c.size)), sink({});
+    blowfish cipher;
+    KeyFromPassphrase(cipher, "secret");
+    Reports reports;
+    const FileProgress progress{[](void* seen, std::uint64_t done, std::uint64_t total) {
+                                  static_cast<Reports*>(seen)->emplace_back(done, total);
+                                },
+                                &reports};
+    EXPECT_TRUE(
+        StreamThroughCipher(Direction::kEncrypt, cipher, source, c.promised, sink, progress).ok);
+    EXPECT_EQ(reports, c.expected);
   }
 }
 

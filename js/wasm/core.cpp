@@ -78,7 +78,7 @@ ZK_EXPORT std::uint8_t* zk_text(int algorithm, int direction, const void* text,
                                 std::size_t* size) {
   return WithTextCipherClass(AlgorithmOf(algorithm), [&]<class C>() {
     C cipher;
-    KeyTextCipher(cipher, Bytes(passphrase, passphrase_size));
+    KeyFromPassphrase(cipher, Bytes(passphrase, passphrase_size));
     return Result(RunTextOperation(cipher, DirectionOf(direction), Bytes(text, text_size),
                                    has_iv != 0 ? &iv : nullptr),
                   size);
@@ -90,7 +90,7 @@ ZK_EXPORT TextCipher* zk_cipher_new(int algorithm, const void* passphrase,
   auto* keyed = new (std::nothrow) TextCipher{nullptr, has_iv != 0, iv};
   if (keyed == nullptr) return nullptr;
   keyed->cipher = MakeTextCipher(AlgorithmOf(algorithm));
-  KeyTextCipher(*keyed->cipher, Bytes(passphrase, passphrase_size));
+  KeyFromPassphrase(*keyed->cipher, Bytes(passphrase, passphrase_size));
   return keyed;
 }
 
@@ -111,7 +111,7 @@ ZK_EXPORT void zk_cipher_free(TextCipher* keyed) {
 ZK_EXPORT blowfish* zk_file_new(const void* passphrase, std::size_t passphrase_size) {
   auto* cipher = new (std::nothrow) blowfish;
   if (cipher == nullptr) return nullptr;
-  KeyTextCipher(*cipher, Bytes(passphrase, passphrase_size));
+  KeyFromPassphrase(*cipher, Bytes(passphrase, passphrase_size));
   return cipher;
 }
 

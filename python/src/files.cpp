@@ -19,7 +19,6 @@ constexpr std::uint64_t kReportStep = std::uint64_t{1} << 20;
 struct ProgressRelay {
   PyObject* callable = nullptr;
   std::uint64_t reported = 0;
-  bool any = false;
   PyObject* error_type = nullptr;
   PyObject* error_value = nullptr;
   PyObject* error_traceback = nullptr;
@@ -29,7 +28,6 @@ struct ProgressRelay {
     if (self.error_type != nullptr) return;
     if (done != total && done - self.reported < kReportStep) return;
     self.reported = done;
-    self.any = true;
     const PyGILState_STATE gil = PyGILState_Ensure();
     PyObject* result =
         PyObject_CallFunction(self.callable, "KK", static_cast<unsigned long long>(done),
@@ -81,9 +79,6 @@ void RunFile(Direction direction, const SourceArg& source, const DestArg& dest,
   {
     const py::gil_scoped_release release;
     outcome = RunFileJob(direction, source.bytes, dest.bytes, passphrase.view(), job);
-    // The job reports after each chunk it reads, so an empty file gets no
-    // report; the caller is promised the end, whatever the size.
-    if (outcome.ok && progress && !relay.any) ProgressRelay::Report(&relay, 0, 0);
   }
   if (relay.error_type != nullptr) {
     PyErr_Restore(relay.error_type, relay.error_value, relay.error_traceback);

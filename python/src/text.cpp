@@ -8,7 +8,7 @@ namespace zelkcrypt::python {
 KeyedCipher::KeyedCipher(TextAlgorithm algorithm, std::string_view passphrase,
                          std::optional<std::uint32_t> iv)
     : algorithm_(algorithm), iv_(iv), cipher_(MakeTextCipher(algorithm)) {
-  KeyTextCipher(*cipher_, passphrase);
+  KeyFromPassphrase(*cipher_, passphrase);
 }
 
 std::string KeyedCipher::Run(Direction direction, std::string_view text) {

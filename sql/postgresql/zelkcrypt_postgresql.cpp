@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "framework/wipe.h"
+#include "library/text_algorithms.h"
 #include "library/text_operation.h"
 #include "sql/postgresql/text_pieces.h"
 #include "sql/sql_arguments.h"
@@ -190,8 +191,12 @@ Datum RunTextFunction(FunctionCallInfo fcinfo) {
 }  // namespace
 }  // namespace zelkcrypt::sql
 
-// The entry points, named as in zelkcrypt--1.0.sql. Each binds one of the
-// ten text functions and the type of its result.
+// The entry points, named as in zelkcrypt--1.0.sql: for every text export of
+// the table one of its name, and for a decrypting one a twin that returns
+// bytea. They take the exports' own names, so this file reads the table
+// from library/text_algorithms.h and never sees library/text_exports.h's
+// declarations of the C exports. tests/table_copies_test.cpp holds the
+// install script to the same list.
 #define ZELKCRYPT_ENTRY(symbol, export_name, result)                      \
   extern "C" {                                                            \
   PG_FUNCTION_INFO_V1(symbol);                                            \
@@ -200,19 +205,12 @@ Datum RunTextFunction(FunctionCallInfo fcinfo) {
     return RunTextFunction<IndexOf(export_name), Result::result>(fcinfo); \
   }                                                                       \
   }
+#define ZELKCRYPT_PAIR_ENTRIES(encrypt, decrypt) \
+  ZELKCRYPT_ENTRY(encrypt, #encrypt, kText)      \
+  ZELKCRYPT_ENTRY(decrypt, #decrypt, kText)      \
+  ZELKCRYPT_ENTRY(decrypt##_bytea, #decrypt, kBytea)
+#define ZELKCRYPT_ROW_ENTRIES(algorithm, name, cipher_class, encrypt, decrypt, vector) \
+  ZELKCRYPT_PAIR_ENTRIES(encrypt, decrypt) vector
+#define ZELKCRYPT_NO_ENTRIES()
 
-ZELKCRYPT_ENTRY(blowfishencstr, "blowfishencstr", kText)
-ZELKCRYPT_ENTRY(blowfishdecstr, "blowfishdecstr", kText)
-ZELKCRYPT_ENTRY(blowfishdecstr_bytea, "blowfishdecstr", kBytea)
-ZELKCRYPT_ENTRY(blowfishencstriv, "blowfishencstriv", kText)
-ZELKCRYPT_ENTRY(blowfishdecstriv, "blowfishdecstriv", kText)
-ZELKCRYPT_ENTRY(blowfishdecstriv_bytea, "blowfishdecstriv", kBytea)
-ZELKCRYPT_ENTRY(desencstr, "desencstr", kText)
-ZELKCRYPT_ENTRY(desdecstr, "desdecstr", kText)
-ZELKCRYPT_ENTRY(desdecstr_bytea, "desdecstr", kBytea)
-ZELKCRYPT_ENTRY(des3encstr, "des3encstr", kText)
-ZELKCRYPT_ENTRY(des3decstr, "des3decstr", kText)
-ZELKCRYPT_ENTRY(des3decstr_bytea, "des3decstr", kBytea)
-ZELKCRYPT_ENTRY(aesencstr, "aesencstr", kText)
-ZELKCRYPT_ENTRY(aesdecstr, "aesdecstr", kText)
-ZELKCRYPT_ENTRY(aesdecstr_bytea, "aesdecstr", kBytea)
+ZELKCRYPT_TEXT_ALGORITHMS(ZELKCRYPT_ROW_ENTRIES, ZELKCRYPT_PAIR_ENTRIES, ZELKCRYPT_NO_ENTRIES)

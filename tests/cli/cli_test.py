@@ -150,6 +150,13 @@ class FileCommands(Fixture):
         # The rate and the time left, from the first figures on.
         self.assertRegex(terminal.shown, rb"100%  0\.0 of 0\.0 MiB  \d+\.\d [KMG]?i?B/s  0:00 left")
         self.assertEqual(self.read("shown"), self.read("quiet"))
+        # An empty file has no chunk, and still its bar at the end.
+        before = len(terminal.shown)
+        status, _, _ = terminal.run(["encfile", "-p", "pass:x", self.path("empty", b""),
+                                     self.path("empty.enc")], controlling=False)
+        self.assertEqual(status, 0)
+        self.assertTrue(terminal.shown[before:].endswith(b"100%  0.0 of 0.0 MiB  -- B/s  0:00 left\r\n"),
+                        terminal.shown[before:])
 
 
 class Usage(Fixture):
