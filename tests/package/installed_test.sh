@@ -76,12 +76,16 @@ for package in "${packages[@]}"; do
   check "$package carries the licence" plain cmp "$root/LICENSE" "/usr/share/doc/$package/copyright"
 done
 
-# Every Python block of README.md and docs/, as written, by Debian's
-# interpreter, which is the one the python3-zelkcrypt package serves.
+# Every self-contained Python block of README.md and docs/, as written, by
+# Debian's interpreter, which is the one the python3-zelkcrypt package
+# serves. The Dask recipe and the PostgreSQL driver example need a cluster,
+# a folder or a server, which their own suites give them.
 PYTHONPATH=$root/tests /usr/bin/python3 - "$work" <<'PY'
 import sys
 import doc_snippets
-codes = {code for _, _, language, code in doc_snippets.blocks() if language == "python"}
+NEEDS_A_FIXTURE = {"python-dask", "postgresql-bind"}
+codes = {code for _, marker, language, code in doc_snippets.blocks()
+         if language == "python" and marker not in NEEDS_A_FIXTURE}
 for i, code in enumerate(sorted(codes)):
     open("%s/docs_python_%d.py" % (sys.argv[1], i), "w").write(code)
 PY
