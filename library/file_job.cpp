@@ -30,7 +30,7 @@ FileOutcome ChangedSize(platform::Stream& source, std::uint64_t size) {
 
 FileOutcome StreamThroughCipher(Direction direction, blowfish& cipher, platform::Stream& source,
                                 std::optional<std::uint64_t> size, platform::Stream& dest,
-                                const FileProgress& progress) {
+                                const FileProgress& progress, const FileStop& stop) {
   // Page-aligned, the buffer spans two pages rather than three, and the
   // system's copies into and out of it run on whole aligned lines. It holds
   // plaintext on one side of the cipher, so it is wiped on every way out.
@@ -59,6 +59,10 @@ FileOutcome StreamThroughCipher(Direction direction, blowfish& cipher, platform:
     if (got != 0 && progress.report != nullptr) {
       progress.report(progress.context, done, size.value_or(0));
     }
+    if (stop.requested != nullptr && stop.requested(stop.context)) {
+      dest.Fail(platform::Fault::kStopped);
+      return Failure(dest);
+    }
     if (got < want) {
       if (size) return ChangedSize(source, *size);
       break;  // the stream's end
@@ -73,7 +77,13 @@ FileOutcome StreamThroughCipher(Direction direction, blowfish& cipher, platform:
   }
   // An empty source has no chunk to report, and every caller is promised the
   // end whatever the size.
-  if (done == 0 && progress.report != nullptr) progress.report(progress.context, 0, 0);
+  if (done == 0 && progress.report != nullptr) {
+    progress.report(progress.context, 0, 0);
+    if (stop.requested != nullptr && stop.requested(stop.context)) {
+      dest.Fail(platform::Fault::kStopped);
+      return Failure(dest);
+    }
+  }
   return {true, {}, {}};
 }
 
@@ -105,8 +115,8 @@ FileOutcome RunFileJob(Direction direction, std::string_view source_path,
     size = source.Size();
     if (!source.ok()) return Failure(source);
   }
-  FileOutcome outcome =
-      StreamThroughCipher(direction, cipher, source, size, dest.stream(), options.progress);
+  FileOutcome outcome = StreamThroughCipher(direction, cipher, source, size, dest.stream(),
+                                            options.progress, options.stop);
   cipher.Wipe();
   if (outcome.ok && !dest.Commit()) return Failure(dest.stream());
   return outcome;

@@ -21,9 +21,18 @@ struct FileProgress {
   void* context = nullptr;
 };
 
+// FileStop is asked, after every chunk, whether the caller wants the job to
+// end there (an interrupt, a cancel, a failed progress report); a job that
+// stops fails with Fault::kStopped and commits nothing.
+struct FileStop {
+  bool (*requested)(void* context) = nullptr;
+  void* context = nullptr;
+};
+
 // FileJobOptions are the choices of a caller beyond the paths.
 struct FileJobOptions {
   FileProgress progress;
+  FileStop stop;
   // replace_existing false refuses a destination that is an existing file.
   bool replace_existing = true;
   // standard_streams makes the path "-" standard input as the source and
@@ -74,6 +83,6 @@ unsigned char RunFileExport(Direction direction, const char* source_path, const 
 // DecryptStream) over the whole source.
 FileOutcome StreamThroughCipher(Direction direction, blowfish& cipher, platform::Stream& source,
                                 std::optional<std::uint64_t> size, platform::Stream& dest,
-                                const FileProgress& progress = {});
+                                const FileProgress& progress = {}, const FileStop& stop = {});
 
 }  // namespace zelkcrypt

@@ -40,6 +40,8 @@ FaultText Describe(Fault fault) noexcept {
     case Fault::kFolderMoved:
       return {ZK_ERROR(ESTALE, ERROR_PATH_NOT_FOUND),
               "its folder was moved or replaced while the file was written"};
+    case Fault::kStopped:
+      return {ZK_ERROR(EINTR, ERROR_OPERATION_ABORTED), "stopped before the end"};
   }
   return {ZK_ERROR(EIO, ERROR_GEN_FAILURE), "input/output error"};
 }

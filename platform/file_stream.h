@@ -20,6 +20,7 @@ enum class Fault {
   kExists,       // a destination that may not be replaced
   kInUse,        // open elsewhere (locked, or no sharing)
   kFolderMoved,  // the destination's folder moved or replaced during the job
+  kStopped,      // the caller asked the job to stop before its end
 };
 
 // ErrorNumberOf is the error number that a failure with |fault| carries.
