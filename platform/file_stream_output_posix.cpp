@@ -617,13 +617,18 @@ bool OutputFile::Commit() {
     stream_.Fail(Fault::kSameFile);
   }
   bool named = false;
+  bool linked = false;  // the new name was linked before the close
+  struct stat written {};
+  if (stream_.ok() && t.anonymous && !t.existed && ::fstat(fd, &written) != 0) {
+    stream_.Fail(errno);
+  }
   if (stream_.ok() && t.anonymous && !t.existed) {
     // A new file takes its name directly, with no name of its own first: the
     // link fails if any file has the name, and a folder that lets nothing be
     // removed or renamed keeps nothing else.
     if (::linkat(AT_FDCWD, LinkPath(fd).c_str(), t.folder_fd, t.name.c_str(), AT_SYMLINK_FOLLOW) ==
         0) {
-      named = true;
+      named = linked = true;
     } else {
       error = errno;
       error == EEXIST ? stream_.Fail(t.replace ? Fault::kInUse : Fault::kExists)
@@ -635,6 +640,15 @@ bool OutputFile::Commit() {
     if (t.NameTemporary(false, fd, error) < 0) stream_.Fail(error);
   }
   stream_.Close();
+  if (linked && !stream_.ok()) {
+    // A close that failed can mean that data did not reach the file: the
+    // name it was just given goes again, if it is still that file's.
+    if (IdentityIn(t.folder_fd, t.name, now) && now.st.st_dev == written.st_dev &&
+        now.st.st_ino == written.st_ino) {
+      ::unlinkat(t.folder_fd, t.name.c_str(), 0);
+    }
+    named = false;
+  }
   if (stream_.ok() && !named) {
     if (!t.RenameInto(error)) {
       // Of two jobs for one new name, the later one finds the other's file.
