@@ -34,6 +34,8 @@ PENDING = {
     ("js", "append-only folder, new destination leaves nothing else"),
     ("js", "append-only folder, existing destination refused"),
     ("js", "ACL and extended attribute kept"),
+    ("js", "fat new destination"),
+    ("js", "fat existing destination"),
 }
 
 PY_DRIVER = r"""
@@ -147,23 +149,24 @@ class FileTable(unittest.TestCase):
         with open(cls.large, "wb") as f:
             f.truncate(1 << 30)
         cls.expected = expected_ciphertext(cls.plain, cls.root)
-        cls.exfat = None
+        cls.mounts = {}
 
     @classmethod
     def tearDownClass(cls):
         for path in cls.chattred:
             sh("chattr", "-i", "-a", path)
-        if cls.exfat:
-            sh("umount", cls.exfat[0])
-            sh("losetup", "-d", cls.exfat[1])
+        for mount, device in cls.mounts.values():
+            sh("umount", mount)
+            if device:
+                sh("losetup", "-d", device)
         shutil.rmtree(cls.root, ignore_errors=True)
 
     chattred = []
 
     # The set-ups, each in a fresh folder |d|.
     def folder(self, name):
-        d = tempfile.mkdtemp(dir=self.exfat_mount() if name.startswith("exfat") else self.root)
-        return d
+        kind = name.split()[0]
+        return tempfile.mkdtemp(dir=self.fuse_mount(kind) if kind in self.FUSE else self.root)
 
     def existing(self, d):
         path = os.path.join(d, "dst")
@@ -177,29 +180,40 @@ class FileTable(unittest.TestCase):
             self.skipTest(f"chattr {flag} does not work here: {done.stderr.decode().strip()}")
         self.chattred.append(d)
 
-    def exfat_mount(self):
+    # How each FUSE file system is made on an image and mounted: exFAT on a
+    # loop device (mount.exfat-fuse wants a block device), FAT on the image.
+    FUSE = {
+        "exfat": ("mkfs.exfat", "mount.exfat-fuse", True, []),
+        "fat": ("mkfs.vfat", "fusefat", False, ["-o", "rw+"]),
+    }
+
+    def fuse_mount(self, kind):
         cls = type(self)
-        if cls.exfat is None:
-            if os.geteuid() != 0 or not tool("mount.exfat-fuse") or not tool("mkfs.exfat") \
+        if kind not in cls.mounts:
+            mkfs, mounter, loop, options = self.FUSE[kind]
+            if os.geteuid() != 0 or not tool(mounter) or not tool(mkfs) \
                     or not os.path.exists("/dev/fuse"):
-                self.skipTest("exFAT through FUSE needs root, exfat-fuse, exfatprogs and "
+                self.skipTest(f"{kind} through FUSE needs root, {mounter}, {mkfs} and "
                               "/dev/fuse: skipped")
-            image = os.path.join(self.root, "exfat.img")
+            image = os.path.join(self.root, kind + ".img")
             with open(image, "wb") as f:
                 f.truncate(64 << 20)
-            mount = os.path.join(self.root, "exfat")
+            mount = os.path.join(self.root, kind)
             os.mkdir(mount)
-            made = sh(tool("mkfs.exfat"), image)
-            loop = sh("losetup", "-f", "--show", image)
-            if made.returncode != 0 or loop.returncode != 0:
-                self.skipTest("no exFAT loop device here: skipped")
-            device = loop.stdout.decode().strip()
-            mounted = sh(tool("mount.exfat-fuse"), device, mount)
+            made = sh(tool(mkfs), image)
+            device = image
+            if loop and made.returncode == 0:
+                attached = sh("losetup", "-f", "--show", image)
+                device = attached.stdout.decode().strip() if attached.returncode == 0 else None
+            if made.returncode != 0 or not device:
+                self.skipTest(f"no {kind} image can be made here: skipped")
+            mounted = sh(tool(mounter), *options, device, mount)
             if mounted.returncode != 0:
-                sh("losetup", "-d", device)
+                if loop:
+                    sh("losetup", "-d", device)
                 self.skipTest(f"FUSE mounts do not work here: {mounted.stderr.decode()}: skipped")
-            cls.exfat = (mount, device)
-        return cls.exfat[0]
+            cls.mounts[kind] = (mount, device if loop else None)
+        return cls.mounts[kind][0]
 
     def rows(self):
         def immutable(d):
@@ -246,8 +260,11 @@ class FileTable(unittest.TestCase):
             Row("ACL and extended attribute kept", acl, ok=True, new=True, keeps_metadata=True),
             Row("folder with a trailing slash", folder_with_slash, ok=False,
                 says="Is a directory"),
-            Row("exFAT new destination", lambda d: os.path.join(d, "dst"), ok=True, new=True),
-            Row("exFAT existing destination", self.existing, ok=True, new=True),
+            # No RENAME_NOREPLACE and no links on either, no modes on FAT.
+            Row("exfat new destination", lambda d: os.path.join(d, "dst"), ok=True, new=True),
+            Row("exfat existing destination", self.existing, ok=True, new=True),
+            Row("fat new destination", lambda d: os.path.join(d, "dst"), ok=True, new=True),
+            Row("fat existing destination", self.existing, ok=True, new=True),
         ]
 
     def run_row(self, surface, row):
