@@ -16,8 +16,8 @@ LIMIT = 60
 PLAIN = os.urandom(300_000)
 
 
-def sh(*args, **kwargs):
-    return subprocess.run(args, capture_output=True, timeout=LIMIT, **kwargs)
+def sh(*args):
+    return subprocess.run(args, capture_output=True, timeout=LIMIT, env=support.child_env())
 
 
 class LoopFileSystem:
