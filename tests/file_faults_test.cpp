@@ -25,6 +25,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #endif
 
@@ -491,6 +492,78 @@ TEST_F(FileFaultsTest, FolderThatTakesNoNewFileIsRefusedOrWrittenInPlace) {
       EXPECT_EQ(Entries(folder), (std::set<std::string>{"dst"}));
     }
   }
+}
+
+// An access ACL as the kernel stores it (system.posix_acl_access, version
+// 2): the owner, |user| and the group's entries, the mask, the others.
+std::string AccessAcl(std::uint16_t owner, std::uint32_t user, std::uint16_t user_perm,
+                      std::uint16_t group, std::uint16_t mask) {
+  std::string acl;
+  auto put = [&acl](std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) acl.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+  };
+  put(2, 4);
+  const struct {
+    std::uint16_t tag, perm;
+    std::uint32_t id;
+  } entries[] = {{0x01, owner, ~0u},
+                 {0x02, user_perm, user},
+                 {0x04, group, ~0u},
+                 {0x10, mask, ~0u},
+                 {0x20, 0, ~0u}};
+  for (const auto& e : entries) {
+    put(e.tag, 2);
+    put(e.perm, 2);
+    put(e.id, 4);
+  }
+  return acl;
+}
+
+std::optional<std::string> Attribute(const std::string& path, const char* name) {
+  std::string value(256, '\0');
+  const ssize_t n = ::getxattr(path.c_str(), name, value.data(), value.size());
+  if (n < 0) return std::nullopt;
+  value.resize(static_cast<std::size_t>(n));
+  return value;
+}
+
+// A replaced file keeps its ACL and user attributes, through the job and
+// the C exports alike; its group, read-only in the ACL, gains no write from
+// the mask in the mode bits (0640 with a user granted rw shows as 0660).
+// A file without an ACL gets none from its folder's default ACL.
+TEST_F(FileFaultsTest, ReplacedFileKeepsItsAclAndAttributes) {
+  const std::string src = dir_.File("src"), dst = dir_.File("dst");
+  WriteFile(src, RandomBytes(5000));
+  const std::string acl = AccessAcl(6, 65534, 6, 4, 6);
+  for (const bool through_export : {false, true}) {
+    SCOPED_TRACE(through_export ? "C export" : "file job");
+    WriteFile(dst, FromHex("4f4c44"));
+    ASSERT_EQ(::chmod(dst.c_str(), 0640), 0);
+    if (::setxattr(dst.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0 ||
+        ::setxattr(dst.c_str(), "user.note", "kept", 4, 0) != 0) {
+      GTEST_SKIP() << "this file system takes no ACL or user attribute: " << std::strerror(errno);
+    }
+    const mode_t mode = ModeOf(dst);
+    EXPECT_EQ(mode, 0660u);
+    if (through_export) {
+      EXPECT_EQ(RunFileExport(Direction::kEncrypt, src.c_str(), dst.c_str(), "pw", &NoBox), 1);
+    } else {
+      EXPECT_TRUE(Encrypt(src, dst).ok);
+    }
+    EXPECT_EQ(ReadFile(dst), Expected(ReadFile(src)));
+    EXPECT_EQ(Attribute(dst, "system.posix_acl_access"), acl);
+    EXPECT_EQ(Attribute(dst, "user.note"), "kept");
+    EXPECT_EQ(ModeOf(dst), mode);
+    fs::remove(dst);
+  }
+  const std::string folder = dir_.File("inherits");
+  fs::create_directory(folder);
+  WriteFile(folder + "/dst", FromHex("4f4c44"));
+  ASSERT_EQ(::chmod((folder + "/dst").c_str(), 0600), 0);
+  ASSERT_EQ(::setxattr(folder.c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0), 0);
+  EXPECT_TRUE(Encrypt(src, folder + "/dst").ok);
+  EXPECT_EQ(Attribute(folder + "/dst", "system.posix_acl_access"), std::nullopt);
+  EXPECT_EQ(ModeOf(folder + "/dst"), 0600u);
 }
 
 // A stop asked for part-way leaves an existing destination as it was and
