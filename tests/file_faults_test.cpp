@@ -1,7 +1,7 @@
 // The file job under faults: full file systems, FIFOs, devices, /proc files,
 // sources that change size, the same file by other names, folders that take
-// no new file, permissions. Each case checks the outcome, the source, the
-// destination (old bytes, or absent) and that no temporary file is left.
+// no new file, links, permissions, ACLs and attributes, stops. Each case checks the outcome, the
+// source, the destination (old bytes, or absent) and that no temporary file is left.
 #include <gtest/gtest.h>
 
 #include <algorithm>
