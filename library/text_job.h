@@ -82,10 +82,11 @@ constexpr std::size_t TextResultCapacity(Direction direction, std::size_t size) 
 // between two Steps with nothing lost and nothing left unwiped by it.
 class TextPieces {
  public:
-  // A piece is 192 KiB of bytes to encrypt or 256 KiB of Base64 to decrypt:
-  // whole Base64 groups, and a few milliseconds of work for AES; Triple DES,
-  // the slowest, takes about 50 ms to encrypt one.
-  static constexpr std::size_t kBytesPerPiece = 3 * 64 * 1024;
+  // A piece is 48 KiB of bytes to encrypt or 64 KiB of Base64 to decrypt:
+  // whole Base64 groups, and a millisecond or two of work for AES; Triple
+  // DES, the slowest, takes under 10 ms to encrypt one. A check between two
+  // costs a call; a long piece is what a cancel waits for.
+  static constexpr std::size_t kBytesPerPiece = 3 * 16 * 1024;
 
   // |cipher| must be keyed; the constructor puts its chain at the start
   // (StartTextChain with |iv|). |bytes_per_piece| is a multiple of 3; a

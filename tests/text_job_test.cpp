@@ -58,6 +58,27 @@ TEST(TextJobTest, PiecesGiveTheKnownAnswers) {
   }
 }
 
+// Characters outside the alphabet read the value of the same position in
+// the group before, which may lie in the piece before: the decoder's memory
+// goes on from piece to piece.
+TEST(TextJobTest, TextOutsideBase64AtAPieceBoundaryDecodesAsInOneCall) {
+  constexpr std::size_t kPiece = 3 * 4, kChars = kPiece / 3 * 4;
+  const std::string sealed = RunTextOnce(TextAlgorithm::kAes, Direction::kEncrypt,
+                                         std::string(3 * kPiece, 'p'), "pw", nullptr);
+  const std::string texts[] = {
+      sealed.substr(0, kChars) + "!!!!" + sealed.substr(kChars),
+      sealed.substr(0, kChars) + "!" + sealed.substr(kChars + 1),
+      sealed.substr(0, kChars - 4) + "QQ==!!!=" + sealed.substr(kChars),
+      sealed.substr(0, kChars - 8) + std::string(12, '!') + sealed.substr(kChars + 4),
+  };
+  const TextFunction& aes = *Named("aesdecstr");
+  for (const std::string& text : texts) {
+    EXPECT_EQ(RunInPieces(aes, Direction::kDecrypt, text, "pw", 0, kPiece),
+              RunTextOnce(TextAlgorithm::kAes, Direction::kDecrypt, text, "pw", nullptr))
+        << text;
+  }
+}
+
 // A text longer than a default piece, with a stop that never stops, runs in
 // pieces and equals the whole call; so does KeyedTextCipher's run, keyed
 // again for each passphrase, the empty one after another included.
