@@ -93,18 +93,24 @@ def interrupt_checks(build, source, settings):
               f"  pieced/whole {pieced_ms / whole_ms:.3f}")
 
 
-LONG_CALL_SECONDS = 1.5
+LONG_CALL_SECONDS = 0.4
 CANCEL_CIPHERS = ("blowfish", "des", "des3", "aes")
 
 
 def cancel_calls(megabytes):
     """The long calls of --cancel: (label, statement) for every cipher,
     each way. A decryption's argument is Base64 of the same size."""
-    size = megabytes * 1_000_000
+    # A megabyte repeated: repeat() of a short string takes seconds at 400 MB,
+    # and takes the cancel itself.
     for cipher in CANCEL_CIPHERS:
-        yield f"{cipher} encrypt", f"SELECT length({cipher}encstr(repeat('a', {size}), 'p'))"
-        yield (f"{cipher} decrypt",
-               f"SELECT length({cipher}decstr_bytea(repeat('QUJD', {size // 4}), 'p'))")
+        yield (f"{cipher} encrypt",
+               f"SELECT length({cipher}encstr(repeat(repeat('a', 1000000), {megabytes}), 'p'))")
+        yield (f"{cipher} decrypt", f"SELECT length({cipher}decstr_bytea("
+               f"repeat(repeat('QUJD', 250000), {megabytes}), 'p'))")
+    # The server's own part: a statement holding a text of that size,
+    # cancelled in pg_sleep.
+    yield ("no function", f"SELECT length(r), pg_sleep(60) FROM "
+           f"(SELECT repeat(repeat('a', 1000000), {megabytes}) r OFFSET 0) s")
 
 
 def cancel_latency(cluster, megabytes):
@@ -136,15 +142,18 @@ def cancel_latency(cluster, megabytes):
                     control.execute("SELECT pg_cancel_backend(%s)", (pid,))
                     worker.join()
                     if "at" not in ended:
-                        sys.exit(f"{label}: the call ended before the cancel; give more --megabytes")
+                        break
                     cancels.append((ended["at"] - sent) * 1000)
                     session.execute(f"SET statement_timeout = {int(LONG_CALL_SECONDS * 1000)}")
                     start = time.monotonic()
                     try:
                         session.execute(call)
-                        sys.exit(f"{label}: the call ended before the timeout")
+                        break
                     except psycopg.errors.QueryCanceled:
                         timeouts.append((time.monotonic() - start - LONG_CALL_SECONDS) * 1000)
+            if len(timeouts) < 3:
+                print(f"  {label:16}  ended before {LONG_CALL_SECONDS} s: give more --megabytes")
+                continue
             print(f"  {label:16}  cancel {min(cancels):6.1f} / {max(cancels):6.1f}"
                   f"  timeout {min(timeouts):6.1f} / {max(timeouts):6.1f}")
 
