@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -35,13 +35,6 @@ struct TextStop {
 class TextStopped : public std::exception {
  public:
   const char* what() const noexcept override { return "stopped before the end"; }
-};
-
-// UnknownTextAlgorithm is thrown for an algorithm that is no row of the
-// table (an index from outside the library): never a silent first row.
-class UnknownTextAlgorithm : public std::invalid_argument {
- public:
-  UnknownTextAlgorithm() : std::invalid_argument("unknown text algorithm") {}
 };
 
 // TextAlgorithmAt is the algorithm of row |index| of the table, if there is

@@ -150,7 +150,7 @@ TEST(TextJobTest, StopWipesWhatWasWrittenAndNothingElse) {
 TEST(TextJobTest, AKeyFromThePassphraseKeysTheSameCipher) {
   const std::string plain = "sixteen bytes or more of text";
   for (const TextAlgorithmInfo& row : kTextAlgorithms) {
-    for (const std::string pass : {std::string(), std::string("pw"), std::string(300, 'k')}) {
+    for (const std::string& pass : {std::string(), std::string("pw"), std::string(300, 'k')}) {
       std::uint8_t key[kTextKeyBytes];
       std::memset(key, 0xEE, sizeof key);
       const std::uint32_t bits = TextKeyFromPassphrase(row.algorithm, pass, key);
