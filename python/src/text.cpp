@@ -7,14 +7,12 @@ namespace zelkcrypt::python {
 
 KeyedCipher::KeyedCipher(TextAlgorithm algorithm, std::string_view passphrase,
                          std::optional<std::uint32_t> iv)
-    : algorithm_(algorithm), iv_(iv), cipher_(MakeTextCipher(algorithm)) {
-  KeyFromPassphrase(*cipher_, passphrase);
-}
+    : algorithm_(algorithm), iv_(iv), cipher_(MakeKeyedTextCipher(algorithm, passphrase)) {}
 
 std::string KeyedCipher::Run(Direction direction, std::string_view text) {
   const std::lock_guard lock(mutex_);
   if (cipher_ == nullptr) throw pybind11::value_error("operation on a closed Cipher");
-  return RunTextOperation(*cipher_, direction, text, iv_ ? &*iv_ : nullptr);
+  return RunText(*cipher_, direction, text, iv_ ? &*iv_ : nullptr);
 }
 
 void KeyedCipher::Close() noexcept {

@@ -11,7 +11,7 @@
 
 #include "framework/cipher.h"
 #include "library/classes.h"
-#include "library/text_operation.h"
+#include "library/text_job.h"
 
 namespace zelkcrypt::python {
 
