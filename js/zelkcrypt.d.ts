@@ -8,8 +8,8 @@ declare global {
   }
 }
 
-/** The ciphers of the text functions. */
-export type CipherName = "blowfish" | "des" | "des3" | "aes";
+/** The ciphers of the text functions (the build writes the library's table here). */
+export type CipherName = @CIPHER_NAMES@;
 
 /** The cipher names, in the library's order. */
 export declare const CIPHERS: readonly CipherName[];

@@ -29,6 +29,6 @@ function needsNode() {
 }
 
 export const { encryptText, decryptText, Cipher } = api;
-export { CIPHERS };
+export const CIPHERS = api.CIPHERS;
 export const encryptFile = files ? files.encryptFile : needsNode;
 export const decryptFile = files ? files.decryptFile : needsNode;

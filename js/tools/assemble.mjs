@@ -17,6 +17,25 @@ const withCore = (text) => {
 };
 const wasm = readFileSync(wasmPath);
 
+// The cipher names of the declarations, from the table the core was built
+// with (library/text_algorithms.h), as the package reads them at run time.
+const cipherNames = (() => {
+  const stub = () => 0;
+  const { exports: core } = new WebAssembly.Instance(new WebAssembly.Module(wasm), {
+    env: { emscripten_notify_memory_growth: stub },
+    wasi_snapshot_preview1: { environ_sizes_get: stub, environ_get: stub, proc_exit: stub },
+  });
+  core._initialize();
+  const cell = core.zk_alloc(4);
+  const names = [];
+  for (let i = 0; i < core.zk_algorithm_count(); i++) {
+    const at = core.zk_algorithm_name(i, cell);
+    const size = new DataView(core.memory.buffer).getUint32(cell, true);
+    names.push(Buffer.from(core.memory.buffer, at, size).toString("latin1"));
+  }
+  return names;
+})();
+
 rmSync(outDir, { recursive: true, force: true });
 mkdirSync(path.join(outDir, "web"), { recursive: true });
 const put = (name, text) => writeFileSync(path.join(outDir, name), text);
@@ -31,7 +50,10 @@ for (const name of ["zelkcrypt.cjs", "files.cjs", "file-worker.cjs"]) put(name, 
 put("zelkcrypt.wasm", wasm);
 // One declaration file, for importers (.d.ts, the package being a module)
 // and for require (.d.cts).
-for (const name of ["zelkcrypt.d.ts", "zelkcrypt.d.cts"]) cpSync(path.join(jsDir, "zelkcrypt.d.ts"), path.join(outDir, name));
+const declarations = readFileSync(path.join(jsDir, "zelkcrypt.d.ts"), "utf8");
+if (!declarations.includes("@CIPHER_NAMES@")) throw new Error("no @CIPHER_NAMES@ place in zelkcrypt.d.ts");
+const typed = declarations.replace("@CIPHER_NAMES@", cipherNames.map((n) => JSON.stringify(n)).join(" | "));
+for (const name of ["zelkcrypt.d.ts", "zelkcrypt.d.cts"]) put(name, typed);
 cpSync(path.join(jsDir, "README.md"), path.join(outDir, "README.md"));
 cpSync(licensePath, path.join(outDir, "LICENSE"));
 cpSync(path.join(webDir, "index.html"), path.join(outDir, "web", "index.html"));

@@ -1,8 +1,9 @@
-// The WebAssembly core of the JavaScript package: the text operations on byte
-// arrays taken whole, a text cipher keyed once, and the Blowfish chunk work of
-// the file functions. JavaScript copies its arguments into memory from
-// zk_alloc and hands every such buffer back to zk_free, which wipes it: no
-// passphrase, plaintext or key outlives the call or the cipher that used it.
+// The WebAssembly core of the JavaScript package: the table of the text
+// algorithms, the text operations on byte arrays taken whole, a bounded pool
+// of keyed text ciphers, and the Blowfish chunk work of the file functions.
+// JavaScript copies its arguments into memory from zk_alloc and hands every
+// such buffer back to zk_free, which wipes it: no passphrase, plaintext or
+// key outlives the call or the cipher slot that used it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include "framework/wiped_string.h"
 #include "library/classes.h"
 #include "library/text_operation.h"
+#include "primitives/sha256.h"
 
 #define ZK_EXPORT extern "C" __attribute__((used, visibility("default")))
 
@@ -45,13 +47,24 @@ TextAlgorithm AlgorithmOf(int algorithm) {
   return static_cast<TextAlgorithm>(algorithm);
 }
 
-// TextCipher is a cipher keyed once; every text starts from the vector, as a
-// one-shot call does. Destroying it wipes the key.
-struct TextCipher {
-  std::unique_ptr<BlockCipher> cipher;
-  bool has_iv;
-  std::uint32_t iv;
-};
+// KnownAlgorithm says whether |algorithm| is a row of the table: any other
+// index is refused, never taken for one of the ciphers.
+bool KnownAlgorithm(int algorithm) {
+  return algorithm >= 0 && static_cast<std::size_t>(algorithm) < kTextAlgorithmCount;
+}
+
+// The size the calls put in their size cell when they refuse an algorithm
+// index, so that JavaScript tells the refusal from memory running out.
+constexpr std::size_t kUnknownAlgorithm = static_cast<std::size_t>(-1);
+
+// The keyed ciphers live in a pool of a fixed number of slots: JavaScript
+// keeps each cipher's key (the passphrase's digest, as keying cut it) in
+// memory of its own and keys a slot again from it when the slot was given to
+// another cipher. The core's memory for ciphers is thus bounded, however
+// many ciphers JavaScript makes and never closes.
+constexpr std::size_t kCipherSlots = 16;
+constexpr std::size_t kDigestBytes = 32;
+std::unique_ptr<BlockCipher> slots[kCipherSlots];
 
 }  // namespace
 }  // namespace zelkcrypt::wasm
@@ -76,6 +89,7 @@ ZK_EXPORT std::uint8_t* zk_text(int algorithm, int direction, const void* text,
                                 std::size_t text_size, const void* passphrase,
                                 std::size_t passphrase_size, int has_iv, std::uint32_t iv,
                                 std::size_t* size) {
+  if (!KnownAlgorithm(algorithm)) return *size = kUnknownAlgorithm, nullptr;
   return WithTextCipherClass(AlgorithmOf(algorithm), [&]<class C>() {
     C cipher;
     KeyFromPassphrase(cipher, Bytes(passphrase, passphrase_size));
@@ -85,24 +99,70 @@ ZK_EXPORT std::uint8_t* zk_text(int algorithm, int direction, const void* text,
   });
 }
 
-ZK_EXPORT TextCipher* zk_cipher_new(int algorithm, const void* passphrase,
-                                    std::size_t passphrase_size, int has_iv, std::uint32_t iv) {
-  auto* keyed = new (std::nothrow) TextCipher{nullptr, has_iv != 0, iv};
-  if (keyed == nullptr) return nullptr;
-  keyed->cipher = MakeTextCipher(AlgorithmOf(algorithm));
-  KeyFromPassphrase(*keyed->cipher, Bytes(passphrase, passphrase_size));
-  return keyed;
+// zk_algorithm_count and zk_algorithm_name give JavaScript the table's rows:
+// the names the package takes, in the order of the algorithm indices, and
+// whether a row takes the caller's vector value.
+ZK_EXPORT std::size_t zk_algorithm_count() {
+  return kTextAlgorithmCount;
 }
 
-ZK_EXPORT std::uint8_t* zk_cipher_run(TextCipher* keyed, int direction, const void* text,
-                                      std::size_t text_size, std::size_t* size) {
-  return Result(RunTextOperation(*keyed->cipher, DirectionOf(direction), Bytes(text, text_size),
-                                 keyed->has_iv ? &keyed->iv : nullptr),
+ZK_EXPORT const char* zk_algorithm_name(std::size_t algorithm, std::size_t* size) {
+  if (algorithm >= kTextAlgorithmCount) return nullptr;
+  *size = kTextAlgorithms[algorithm].name.size();
+  return kTextAlgorithms[algorithm].name.data();
+}
+
+ZK_EXPORT int zk_algorithm_takes_iv(std::size_t algorithm) {
+  return algorithm < kTextAlgorithmCount && kTextAlgorithms[algorithm].encrypt_iv_name != nullptr;
+}
+
+// zk_cipher_key writes to |key| (32 bytes) the key that keying from
+// |passphrase| gives a cipher of |algorithm|: the SHA-256 digest of the
+// passphrase, cut to the class's key size and zero beyond it. Returns the
+// key's size in bits, 0 for an unknown algorithm.
+ZK_EXPORT std::uint32_t zk_cipher_key(int algorithm, const void* passphrase,
+                                      std::size_t passphrase_size, std::uint8_t* key) {
+  if (!KnownAlgorithm(algorithm)) return 0;
+  std::memset(key, 0, kDigestBytes);
+  HashClass::Of<Sha256>().digest_text(Bytes(passphrase, passphrase_size), key);
+  const int bits = MakeTextCipher(AlgorithmOf(algorithm))->MaxKeySize();
+  const std::uint32_t kept = bits < 256 ? static_cast<std::uint32_t>(bits) : 256;
+  SecureFill(key + kept / 8, 0, kDigestBytes - kept / 8);
+  return kept;
+}
+
+// zk_slot_key keys slot |slot| anew as a cipher of |algorithm| with |bits| of
+// |key| (as zk_cipher_key made it); whatever the slot held is wiped. Returns
+// 1, or 0 for an unknown slot or algorithm.
+ZK_EXPORT int zk_slot_key(std::size_t slot, int algorithm, const std::uint8_t* key,
+                          std::uint32_t bits) {
+  if (slot >= kCipherSlots || !KnownAlgorithm(algorithm)) return 0;
+  slots[slot].reset();
+  auto cipher = MakeTextCipher(AlgorithmOf(algorithm));
+  cipher->Init(key, bits, nullptr);
+  slots[slot] = std::move(cipher);
+  return 1;
+}
+
+// zk_slot_run is one text call on the cipher in |slot|, from the start of
+// the chain as a one-shot call; null for an empty slot (|*size| then says
+// kUnknownAlgorithm) or when memory ran out.
+ZK_EXPORT std::uint8_t* zk_slot_run(std::size_t slot, int direction, const void* text,
+                                    std::size_t text_size, int has_iv, std::uint32_t iv,
+                                    std::size_t* size) {
+  if (slot >= kCipherSlots || !slots[slot]) return *size = kUnknownAlgorithm, nullptr;
+  return Result(RunTextOperation(*slots[slot], DirectionOf(direction), Bytes(text, text_size),
+                                 has_iv != 0 ? &iv : nullptr),
                 size);
 }
 
-ZK_EXPORT void zk_cipher_free(TextCipher* keyed) {
-  delete keyed;
+// zk_slot_wipe wipes the cipher in |slot| and empties it.
+ZK_EXPORT void zk_slot_wipe(std::size_t slot) {
+  if (slot < kCipherSlots) slots[slot].reset();
+}
+
+ZK_EXPORT std::size_t zk_slot_count() {
+  return kCipherSlots;
 }
 
 // The file functions' cipher: Blowfish keyed from the passphrase in its
