@@ -227,9 +227,11 @@ function wasmImports(instanceRef) {
   };
 }
 
-function instantiateSync(bytes) {
+// instantiateModule makes the core from a compiled module, at once (Node
+// compiles and instantiates a module of any size synchronously).
+function instantiateModule(module) {
   const ref = {};
-  ref.instance = new WebAssembly.Instance(new WebAssembly.Module(bytes), wasmImports(ref));
+  ref.instance = new WebAssembly.Instance(module, wasmImports(ref));
   return makeCore(ref.instance);
 }
 
