@@ -30,6 +30,7 @@ function pathArgument(value, name, fileURLToPath) {
 function makeFiles(node, module, workerSource) {
   const { Worker, fileURLToPath, errnos, process, unlinkSync } = node;
   let worker = null;
+  let exitHandled = false;
   let serial = 0;
   const jobs = new Map(); // id -> {shared, settle(message), ...}
   const SIGNALS = ["SIGINT", "SIGTERM", "SIGHUP"];
@@ -81,7 +82,8 @@ function makeFiles(node, module, workerSource) {
 
   function theWorker() {
     if (worker) return worker;
-    if (serial === 0) process.on("exit", () => removeTemporaryFiles(jobs.values()));
+    if (!exitHandled) process.on("exit", () => removeTemporaryFiles(jobs.values()));
+    exitHandled = true;
     const w = new Worker(workerSource, { eval: true, workerData: { module } });
     w.on("message", (m) => jobs.get(m.id)?.onMessage(m));
     const lost = (error) => {
