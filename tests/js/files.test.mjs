@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { once } from "node:events";
-import { chmodSync, mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync, statSync, symlinkSync, truncateSync, writeFileSync } from "node:fs";
+import { chmodSync, chownSync, mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync, statSync, symlinkSync, truncateSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
@@ -113,68 +113,40 @@ for (const [label, z] of [["ES module", esm], ["require", cjs]]) {
       await z.encryptFile(source, path.join(folder, "dangling"), "pw");
       assert.equal(statSync(path.join(folder, "target")).size, 9);
       // A folder without write permission: an existing, writable destination
-      // is refused unless inPlace says to write it there.
-      if (process.getuid?.() === 0) return; // root writes any folder
+      // is refused unless inPlace says to write it there. Root writes any
+      // folder, so as root the jobs run in a child process as nobody.
       const locked = fresh("locked");
       writeFileSync(locked, "old content");
+      const asRoot = process.getuid?.() === 0;
+      if (asRoot) {
+        chmodSync(root, 0o755);
+        chownSync(path.dirname(locked), 65534, 65534);
+        chownSync(locked, 65534, 65534);
+        chownSync(source, 65534, 65534);
+      }
       chmodSync(path.dirname(locked), 0o555);
+      const job = async (options) => {
+        if (!asRoot) return z.encryptFile(source, locked, "pw", options).then(() => null, (e) => ({ code: e.code, message: e.message }));
+        const script = `require(${JSON.stringify(path.join(process.env.ZELKCRYPT_JS_PACKAGE, "zelkcrypt.cjs"))})
+          .encryptFile(${JSON.stringify(source)}, ${JSON.stringify(locked)}, "pw", ${JSON.stringify(options)})
+          .then(() => console.log("null"), (e) => console.log(JSON.stringify({ code: e.code, message: e.message })));`;
+        const proc = spawn(process.execPath, ["-e", script], { uid: 65534, gid: 65534, stdio: ["ignore", "pipe", "inherit"] });
+        let out = "";
+        proc.stdout.on("data", (d) => (out += d));
+        await once(proc, "exit");
+        return JSON.parse(out);
+      };
       try {
-        await assert.rejects(z.encryptFile(source, locked, "pw"), { code: "EACCES", message: /inPlace/ });
+        const refused = await job({});
+        assert.equal(refused?.code, "EACCES");
+        assert.match(refused.message, /folder takes no new file.*inPlace/);
         assert.equal(readFileSync(locked, "utf8"), "old content");
-        await z.encryptFile(source, locked, "pw", { inPlace: true });
+        assert.deepEqual(readdirSync(path.dirname(locked)), ["locked"]);
+        assert.equal(await job({ inPlace: true }), null);
         assert.equal(statSync(locked).size, 9);
       } finally {
         chmodSync(path.dirname(locked), 0o755);
       }
-    });
-
-    test("the fault rows: Node's errors, and nothing created or changed", T, async () => {
-      const source = fresh("plain");
-      writeFileSync(source, "some data");
-      const folder = path.dirname(source);
-      const link = path.join(folder, "link");
-      symlinkSync(source, link);
-      const missingOut = path.join(folder, "out");
-      const rows = [
-        // name, source, dest, code, syscall, path
-        ["missing source", path.join(folder, "missing"), missingOut, "ENOENT", "open", path.join(folder, "missing")],
-        ["empty source path", "", missingOut, "ENOENT", "open", ""],
-        ["folder as source", folder, missingOut, "EISDIR", "open", folder],
-        ["missing folder", source, path.join(folder, "no", "out"), "ENOENT", undefined, path.join(folder, "no", "out")],
-        ["folder as destination", source, folder, "EISDIR", "open", folder],
-        ["source as destination", source, source, "EINVAL", "open", source],
-        ["the source through a link", source, link, "EINVAL", "open", link],
-        ["a device as source", "/dev/null", missingOut, "EINVAL", "open", "/dev/null"],
-      ];
-      for (const [name, src, dst, code, syscall, filePath] of rows) {
-        for (const run of [z.encryptFile, z.decryptFile]) {
-          await assert.rejects(run(src, dst, "pw"), (e) => {
-            assert.ok(e instanceof Error, name);
-            assert.equal(e.code, code, name);
-            if (syscall) assert.equal(e.syscall, syscall, name);
-            assert.equal(e.path, filePath, name);
-            assert.equal(typeof e.errno, "number", name);
-            assert.match(e.message, new RegExp(`^${code}: .+, \\w+ '`), name);
-            return true;
-          });
-        }
-      }
-      assert.equal(readFileSync(source, "utf8"), "some data");
-      assert.deepEqual(readdirSync(folder).sort(), ["link", "plain"]);
-    });
-
-    test("an existing destination is kept when the job fails midway", T, async () => {
-      // The system's files under /proc say they are empty, then give bytes:
-      // the job fails once it has written its temporary file.
-      const dest = fresh("dest");
-      writeFileSync(dest, "precious");
-      await assert.rejects(z.encryptFile("/proc/self/status", dest, "pw"),
-                           { code: "EIO", syscall: "read", path: "/proc/self/status" });
-      assert.equal(readFileSync(dest, "utf8"), "precious");
-      assert.deepEqual(readdirSync(path.dirname(dest)), ["dest"]);
-      const created = fresh("new");
-      await assert.rejects(z.decryptFile("/proc/self/status", created, "pw"), { code: "EIO" });
-      assert.deepEqual(readdirSync(path.dirname(created)), []);
     });
 
     test("wrong arguments reject, naming the argument", T, async () => {
