@@ -202,24 +202,15 @@ function makeCore(instance) {
   };
 }
 
-// wasmImports are what the core asks of its host. The C library it is built
-// on calls environ_sizes_get and environ_get once, when it starts (its
-// getenv): the core is given an empty environment. proc_exit is called when
-// the core aborts (a C++ throw, which nothing in the core catches): the
-// call ends in an exception, and the guard of makeCore wipes the memory.
-function wasmImports(instanceRef) {
+// wasmImports are what the core asks of its host: memory growth, of which
+// nothing needs telling, and proc_exit, which the C library links for exit
+// and abort and calls only when the core aborts (a C++ throw, which nothing
+// in the core catches): the call ends in an exception, and the guard of
+// makeCore wipes the memory. The core reads no environment.
+function wasmImports() {
   return {
     env: { emscripten_notify_memory_growth() {} },
     wasi_snapshot_preview1: {
-      environ_sizes_get(count, size) {
-        const view = new DataView(instanceRef.instance.exports.memory.buffer);
-        view.setUint32(count, 0, true);
-        view.setUint32(size, 0, true);
-        return 0;
-      },
-      environ_get() {
-        return 0;
-      },
       proc_exit(code) {
         throw new Error(`zelkcrypt: the WebAssembly core stopped (${code})`);
       },
@@ -227,18 +218,12 @@ function wasmImports(instanceRef) {
   };
 }
 
-// instantiateModule makes the core from a compiled module, at once (Node
-// compiles and instantiates a module of any size synchronously).
 function instantiateModule(module) {
-  const ref = {};
-  ref.instance = new WebAssembly.Instance(module, wasmImports(ref));
-  return makeCore(ref.instance);
+  return makeCore(new WebAssembly.Instance(module, wasmImports()));
 }
 
 async function instantiate(bytes) {
-  const ref = {};
-  ref.instance = (await WebAssembly.instantiate(bytes, wasmImports(ref))).instance;
-  return makeCore(ref.instance);
+  return makeCore((await WebAssembly.instantiate(bytes, wasmImports())).instance);
 }
 
 // makeApi is the public face: one-shot text calls and the keyed Cipher.

@@ -7,11 +7,7 @@ const workerFs = require("node:fs");
 const workerPath = require("node:path");
 const { randomBytes: workerRandomBytes } = require("node:crypto");
 
-const workerCore = (() => {
-  const ref = {};
-  ref.instance = new WebAssembly.Instance(workerData.module, wasmImports(ref));
-  return makeCore(ref.instance);
-})();
+const workerCore = instantiateModule(workerData.module);
 
 parentPort.on("message", ({ id, job, shared }) => {
   const cells = new Int32Array(shared, 0, 4);

@@ -28,7 +28,7 @@ const cipherNames = (() => {
   const stub = () => 0;
   const { exports: raw } = new WebAssembly.Instance(new WebAssembly.Module(wasm), {
     env: { emscripten_notify_memory_growth: stub },
-    wasi_snapshot_preview1: { environ_sizes_get: stub, environ_get: stub, proc_exit: stub },
+    wasi_snapshot_preview1: { proc_exit: stub },
   });
   raw._initialize();
   const cell = raw.zk_alloc(4);
