@@ -4,6 +4,8 @@
 
 const ENCRYPT = 0;
 const DECRYPT = 1;
+// How the core's chunk loop ended, by its number (ChunkLoopEnd).
+const FILE_END = Object.freeze(["complete", "sourceFailed", "sinkFailed", "watchEnded"]);
 
 // cipherArgument is the algorithm index of a cipher name: the names and
 // their order are the library's table of text algorithms, read from the
@@ -60,7 +62,7 @@ function ivArgument(options, algorithm, table) {
 
 // makeCore wraps the instantiated WebAssembly core. Every buffer handed to it
 // is given back through zk_free, which wipes it first.
-function makeCore(instance) {
+function makeCore(instance, host) {
   const raw = instance.exports;
   raw._initialize();
   const heap = () => new Uint8Array(raw.memory.buffer);
@@ -180,21 +182,32 @@ function makeCore(instance) {
     slotWipe(slot) {
       w.zk_slot_wipe(slot);
     },
-    // The file functions' Blowfish: a keyed cipher and a chunk buffer.
-    fileNew(passphrase, chunk) {
+    // The file functions' Blowfish, keyed, and the library's chunk loop on
+    // it: run(direction, size, io) calls io.read(view) (bytes read, or -1
+    // after a failure), io.write(view) (false after a failure) and
+    // io.chunk(want, got, done) (false to end), each of which must not
+    // throw, and returns how the loop ended (FILE_END).
+    fileNew(passphrase) {
       const handle = withBytes([passphrase], (p) => w.zk_file_new(p, passphrase.bytes.length));
       if (handle === 0) throw outOfMemory();
-      const at = w.zk_alloc(chunk);
-      if (at === 0) {
-        w.zk_file_free(handle);
-        throw outOfMemory();
-      }
+      const view = (at, length) => new Uint8Array(raw.memory.buffer, at, length);
       return {
-        // view is the chunk buffer; memory does not grow while a job runs.
-        view: () => new Uint8Array(raw.memory.buffer, at, chunk),
-        run: (direction, size) => w.zk_file_run(handle, direction, at, size),
+        run(direction, size, io) {
+          host.io = {
+            read: (at, length) => {
+              const got = io.read(view(at, length));
+              return got < 0 ? 0xffffffff : got;
+            },
+            write: (at, length) => (io.write(view(at, length)) ? 1 : 0),
+            chunk: (want, got, done) => (io.chunk(want, got, done) ? 1 : 0),
+          };
+          try {
+            return FILE_END[w.zk_file_run(handle, direction, size)];
+          } finally {
+            host.io = null;
+          }
+        },
         free() {
-          w.zk_free(at, chunk);
           w.zk_file_free(handle);
         },
       };
@@ -203,13 +216,20 @@ function makeCore(instance) {
 }
 
 // wasmImports are what the core asks of its host: memory growth, of which
-// nothing needs telling, and proc_exit, which the C library links for exit
-// and abort and calls only when the core aborts (a C++ throw, which nothing
-// in the core catches): the call ends in an exception, and the guard of
-// makeCore wipes the memory. The core reads no environment.
-function wasmImports() {
+// nothing needs telling; the file job's reads, writes and chunk reports,
+// which go to the job the core runs (|host|.io); and proc_exit, which the C
+// library links for exit and abort and calls only when the core aborts (a
+// C++ throw, which nothing in the core catches): the call ends in an
+// exception, and the guard of makeCore wipes the memory. The core reads no
+// environment.
+function wasmImports(host) {
   return {
-    env: { emscripten_notify_memory_growth() {} },
+    env: {
+      emscripten_notify_memory_growth() {},
+      zk_host_read: (at, length) => host.io.read(at, length),
+      zk_host_write: (at, length) => host.io.write(at, length),
+      zk_host_chunk: (want, got, done) => host.io.chunk(want, got, done),
+    },
     wasi_snapshot_preview1: {
       proc_exit(code) {
         throw new Error(`zelkcrypt: the WebAssembly core stopped (${code})`);
@@ -218,12 +238,16 @@ function wasmImports() {
   };
 }
 
+// instantiateModule makes the core from a compiled module, at once (Node
+// compiles and instantiates a module of any size synchronously).
 function instantiateModule(module) {
-  return makeCore(new WebAssembly.Instance(module, wasmImports()));
+  const host = { io: null };
+  return makeCore(new WebAssembly.Instance(module, wasmImports(host)), host);
 }
 
 async function instantiate(bytes) {
-  return makeCore((await WebAssembly.instantiate(bytes, wasmImports())).instance);
+  const host = { io: null };
+  return makeCore((await WebAssembly.instantiate(bytes, wasmImports(host))).instance, host);
 }
 
 // makeApi is the public face: one-shot text calls and the keyed Cipher.

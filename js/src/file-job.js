@@ -4,7 +4,6 @@
 // every chunk through the core's Blowfish. Shared word for word by the Node
 // entries, which start the worker from this text (the build inlines it).
 
-const CHUNK = 8192;
 // Progress goes to the calling thread at most once per this many bytes, and
 // at the end.
 const REPORT_STEP = 1 << 20;
@@ -185,17 +184,18 @@ function runFileJob(fs, path, randomBytes, core, job, shared, report) {
     const newMode = tempPath ? Number(fs.fstatSync(outFd, { bigint: true }).mode & 0o777n) : 0;
     if (tempPath) fs.fchmodSync(outFd, 0o600);
 
-    cipher = core.fileNew({ bytes: passphrase }, CHUNK);
+    // The chunks, their sizes and the chaining across them are the core's
+    // chunk loop; this side reads, writes, reports and checks the size.
+    cipher = core.fileNew({ bytes: passphrase });
     const size = src.size;
-    let done = 0n;
     let reported = 0n;
-    const readFull = (want) => {
-      const view = cipher.view();
+    let failure = null;
+    const readFull = (view) => {
       let got = 0;
-      while (got < want) {
+      while (got < view.length) {
         let n;
         try {
-          n = fs.readSync(sourceFd, view, got, want - got, null);
+          n = fs.readSync(sourceFd, view, got, view.length - got, null);
         } catch (e) {
           if (e.code === "EAGAIN") continue;
           throw named(e, source);
@@ -205,39 +205,57 @@ function runFileJob(fs, path, randomBytes, core, job, shared, report) {
       }
       return got;
     };
-    const lastReport = () => {
-      if (!report) return;
-      report(done, size, true);
+    // The size promised is read; the file must end there.
+    const endsThere = () => {
+      const one = new Uint8Array(1);
+      const more = readFull(one);
+      one.fill(0);
+      if (more !== 0) throw fault("changedSize", "read", source);
+    };
+    const lastReport = () => report?.(size, size, true);
+    // Every callback of the loop keeps its failure and answers with a
+    // status, so that the loop ends through its own way out.
+    const kept = (fn, failed) => (...args) => {
+      try {
+        return fn(...args);
+      } catch (e) {
+        failure = e;
+        return failed;
+      }
+    };
+    const io = {
+      read: kept(readFull, -1),
+      write: kept((view) => {
+        for (let written = 0; written < view.length;) {
+          try {
+            written += fs.writeSync(outFd, view, written, view.length - written, null);
+          } catch (e) {
+            throw named(e, dest);
+          }
+        }
+        return true;
+      }, false),
+      chunk: kept((want, got, done) => {
+        if (got < want) throw fault("changedSize", "read", source);
+        if (stopped()) throw fault("stopped", "write", dest);
+        const at = BigInt(done);
+        if (at === size) {
+          endsThere();
+          lastReport();
+        } else if (report && at - reported >= BigInt(REPORT_STEP)) {
+          reported = at;
+          report(at, size, false);
+        }
+        return true;
+      }, false),
     };
     if (size === 0n) {
-      if (readFull(1) !== 0) throw fault("changedSize", "read", source);
+      endsThere();
       lastReport();
-    }
-    while (done < size) {
-      const rest = size - done;
-      const want = rest < BigInt(CHUNK) ? Number(rest) : CHUNK;
-      const got = readFull(want);
-      cipher.run(direction, got);
-      const view = cipher.view();
-      let written = 0;
-      while (written < got) {
-        try {
-          written += fs.writeSync(outFd, view, written, got - written, null);
-        } catch (e) {
-          throw named(e, dest);
-        }
-      }
-      done += BigInt(got);
-      if (got < want) throw fault("changedSize", "read", source);
-      if (stopped()) throw fault("stopped", "write", dest);
-      if (done === size) {
-        // The size promised is read; the file must end there.
-        if (readFull(1) !== 0) throw fault("changedSize", "read", source);
-        lastReport();
-      } else if (report && done - reported >= BigInt(REPORT_STEP)) {
-        reported = done;
-        report(done, size, false);
-      }
+    } else {
+      const end = cipher.run(direction, Number(size), io);
+      if (failure) throw failure;
+      if (end !== "complete") throw fault("changedSize", "read", source);
     }
     cipher.free();
     cipher = null;

@@ -27,7 +27,7 @@ const fill = (text, place, by) => {
 const cipherNames = (() => {
   const stub = () => 0;
   const { exports: raw } = new WebAssembly.Instance(new WebAssembly.Module(wasm), {
-    env: { emscripten_notify_memory_growth: stub },
+    env: { emscripten_notify_memory_growth: stub, zk_host_read: stub, zk_host_write: stub, zk_host_chunk: stub },
     wasi_snapshot_preview1: { proc_exit: stub },
   });
   raw._initialize();

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "framework/chunk_loop.h"
 #include "framework/wipe.h"
 #include "framework/wiped_string.h"
 #include "library/classes.h"
@@ -165,9 +166,64 @@ ZK_EXPORT std::size_t zk_slot_count() {
   return kCipherSlots;
 }
 
-// The file functions' cipher: Blowfish keyed from the passphrase in its
-// default chaining, each chunk transformed in place as one stream operation
-// transforms it, so that chunks of 8192 bytes chain as the library's do.
+// The file functions' job: the library's one chunk loop (RunChunkLoop) on
+// Blowfish keyed from the passphrase in its default chaining, reading,
+// writing and watching through the host's three calls below, which do the
+// I/O in JavaScript. None of them throws: a failure is a status, so that the
+// loop ends through its own way out and wipes its buffer.
+extern "C" {
+// zk_host_read copies up to |len| bytes into |out|: their count, or
+// kHostFailed when the read failed.
+std::uint32_t zk_host_read(std::uint8_t* out, std::uint32_t len);
+// zk_host_write stores all |len| bytes of |in|: 1, or 0 when it failed.
+int zk_host_write(const std::uint8_t* in, std::uint32_t len);
+// zk_host_chunk is told of each chunk written (ChunkWatch::AfterChunk): 1 to
+// go on, 0 to end the loop.
+int zk_host_chunk(std::uint32_t want, std::uint32_t got, double done);
+}
+
+namespace zelkcrypt::wasm {
+namespace {
+
+constexpr std::uint32_t kHostFailed = 0xFFFFFFFF;
+
+class HostSource final : public ByteSource {
+ public:
+  std::uint32_t Read(std::uint8_t* out, std::uint32_t len) override {
+    const std::uint32_t got = zk_host_read(out, len);
+    if (got == kHostFailed || got > len) {
+      failed_ = true;
+      return 0;
+    }
+    return got;
+  }
+  bool Failed() const noexcept override { return failed_; }
+
+ private:
+  bool failed_ = false;
+};
+
+class HostSink final : public ByteSink {
+ public:
+  void Write(const std::uint8_t* in, std::uint32_t len) override {
+    if (zk_host_write(in, len) == 0) failed_ = true;
+  }
+  bool Failed() const noexcept override { return failed_; }
+
+ private:
+  bool failed_ = false;
+};
+
+class HostWatch final : public ChunkWatch {
+ public:
+  bool AfterChunk(std::uint32_t want, std::uint32_t got, std::uint64_t done) override {
+    return zk_host_chunk(want, got, static_cast<double>(done)) != 0;
+  }
+};
+
+}  // namespace
+}  // namespace zelkcrypt::wasm
+
 ZK_EXPORT blowfish* zk_file_new(const void* passphrase, std::size_t passphrase_size) {
   auto* cipher = new (std::nothrow) blowfish;
   if (cipher == nullptr) return nullptr;
@@ -175,13 +231,15 @@ ZK_EXPORT blowfish* zk_file_new(const void* passphrase, std::size_t passphrase_s
   return cipher;
 }
 
-ZK_EXPORT void zk_file_run(blowfish* cipher, int direction, std::uint8_t* data,
-                           std::uint32_t size) {
-  if (direction == 0) {
-    cipher->Encrypt(data, data, size);
-  } else {
-    cipher->Decrypt(data, data, size);
-  }
+// zk_file_run runs the chunk loop over |size| bytes of the host's source
+// (|direction| 0 to encrypt, 1 to decrypt): the ChunkLoopEnd, as a number.
+ZK_EXPORT int zk_file_run(blowfish* cipher, int direction, double size) {
+  HostSource source;
+  HostSink sink;
+  HostWatch watch;
+  const ChunkLoopResult result =
+      RunChunkLoop(*cipher, direction == 0, source, sink, static_cast<std::uint64_t>(size), &watch);
+  return static_cast<int>(result.end);
 }
 
 ZK_EXPORT void zk_file_free(blowfish* cipher) {
