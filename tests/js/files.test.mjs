@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { once } from "node:events";
-import { chmodSync, chownSync, mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync, statSync, symlinkSync, truncateSync, writeFileSync } from "node:fs";
+import { chmodSync, chownSync, existsSync, mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync, statSync, symlinkSync, truncateSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
@@ -48,10 +48,14 @@ for (const [label, z] of [["ES module", esm], ["require", cjs]]) {
       const source = fresh("plain");
       const plain = plainOf(3 * 1024 * 1024 + 5);
       writeFileSync(source, plain);
+      // No file takes the new name before the commit, which follows the last
+      // report.
       const calls = [];
-      await z.encryptFile(source, fresh("out"), "pw", { onProgress: (done, total) => calls.push([done, total]) });
-      assert.deepEqual(calls, [[1 << 20, plain.length], [2 << 20, plain.length], [3 << 20, plain.length],
-                               [plain.length, plain.length]]);
+      const out = fresh("out");
+      await z.encryptFile(source, out, "pw", { onProgress: (done, total) => calls.push([done, total, existsSync(out)]) });
+      assert.deepEqual(calls, [[1 << 20, plain.length, false], [2 << 20, plain.length, false],
+                               [3 << 20, plain.length, false], [plain.length, plain.length, false]]);
+      assert.equal(statSync(out).size, plain.length);
       const encrypted = fresh("enc");
       await z.encryptFile(source, encrypted, "pw");
       const wrong = fresh("wrong");
@@ -80,6 +84,29 @@ for (const [label, z] of [["ES module", esm], ["require", cjs]]) {
       const reports = [];
       await z.encryptFile(empty, fresh("out"), "pw", { onProgress: (...r) => reports.push(r) });
       assert.deepEqual(reports, [[0, 0]]);
+    });
+
+    test("metadata: a replaced file keeps its mode and owner, a new one takes the source's under the umask", T, async () => {
+      const source = fresh("plain");
+      writeFileSync(source, "some data");
+      chmodSync(source, 0o754);
+      const kept = fresh("kept");
+      writeFileSync(kept, "old");
+      chmodSync(kept, 0o640);
+      const asRoot = process.getuid?.() === 0;
+      if (asRoot) chownSync(kept, 65534, 65534);
+      await z.encryptFile(source, kept, "pw");
+      const after = statSync(kept);
+      assert.equal(after.mode & 0o7777, 0o640);
+      if (asRoot) assert.deepEqual([after.uid, after.gid], [65534, 65534]);
+      const created = fresh("new");
+      const umask = process.umask(0o027);
+      try {
+        await z.encryptFile(source, created, "pw");
+      } finally {
+        process.umask(umask);
+      }
+      assert.equal(statSync(created).mode & 0o7777, 0o750);
     });
 
     test("an AbortSignal ends a job before its commit, or refuses it at once", T, async () => {
