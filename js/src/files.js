@@ -170,8 +170,11 @@ function makeFiles(node, module, workerSource) {
             return;
           }
           entry.finish(() => {
-            if (stopError) throw stopError;
+            // A job that committed is whole: an abort that came too late to
+            // stop it changes nothing. (An exception of onProgress cannot
+            // come after the commit, which waits for the last report.)
             if (m.type === "done") return;
+            if (stopError) throw stopError;
             if (m.error.code) throw errorOf(m.error);
             throw new Error(m.error.message);
           });
