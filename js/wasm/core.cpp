@@ -58,6 +58,13 @@ bool KnownAlgorithm(int algorithm) {
 // index, so that JavaScript tells the refusal from memory running out.
 constexpr std::size_t kUnknownAlgorithm = static_cast<std::size_t>(-1);
 
+// Refused puts kUnknownAlgorithm in the size cell: the result of a refused
+// call.
+std::uint8_t* Refused(std::size_t* size) {
+  *size = kUnknownAlgorithm;
+  return nullptr;
+}
+
 // The keyed ciphers live in a pool of a fixed number of slots: JavaScript
 // keeps each cipher's key (the passphrase's digest, as keying cut it) in
 // memory of its own and keys a slot again from it when the slot was given to
@@ -90,7 +97,7 @@ ZK_EXPORT std::uint8_t* zk_text(int algorithm, int direction, const void* text,
                                 std::size_t text_size, const void* passphrase,
                                 std::size_t passphrase_size, int has_iv, std::uint32_t iv,
                                 std::size_t* size) {
-  if (!KnownAlgorithm(algorithm)) return *size = kUnknownAlgorithm, nullptr;
+  if (!KnownAlgorithm(algorithm)) return Refused(size);
   return WithTextCipherClass(AlgorithmOf(algorithm), [&]<class C>() {
     C cipher;
     KeyFromPassphrase(cipher, Bytes(passphrase, passphrase_size));
@@ -151,7 +158,7 @@ ZK_EXPORT int zk_slot_key(std::size_t slot, int algorithm, const std::uint8_t* k
 ZK_EXPORT std::uint8_t* zk_slot_run(std::size_t slot, int direction, const void* text,
                                     std::size_t text_size, int has_iv, std::uint32_t iv,
                                     std::size_t* size) {
-  if (slot >= kCipherSlots || !slots[slot]) return *size = kUnknownAlgorithm, nullptr;
+  if (slot >= kCipherSlots || !slots[slot]) return Refused(size);
   return Result(RunTextOperation(*slots[slot], DirectionOf(direction), Bytes(text, text_size),
                                  has_iv != 0 ? &iv : nullptr),
                 size);
