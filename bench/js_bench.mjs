@@ -13,7 +13,9 @@
 // OpenSSL figure.
 import { spawn } from "node:child_process";
 import { createCipheriv, createHash } from "node:crypto";
-import { existsSync } from "node:fs";
+import { closeSync, existsSync, fdatasyncSync, fsyncSync, mkdtempSync, openSync, readFileSync, renameSync, rmSync,
+  writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import path from "node:path";
 import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
@@ -149,4 +151,61 @@ if (markdown) {
 } else {
   const widths = rows[0].map((_, i) => Math.max(...rows.map((r) => r[i].length)));
   for (const r of rows) console.log(r.map((x, i) => x.padEnd(widths[i])).join("  "));
+}
+
+// Keyed ciphers: one kept and closed at the end, against a new one per text
+// never closed (the core's memory must not grow, nor the calls slow down),
+// and one closed after each text.
+{
+  const per = (make) => time(make) * 1e6;
+  const kept = new z.Cipher("blowfish", passphrase);
+  const rows2 = [
+    ["one cipher, many texts", per(() => kept.encryptText("x"))],
+    ["a new cipher per text, closed", per(() => {
+      const c = new z.Cipher("blowfish", passphrase);
+      c.encryptText("x");
+      c.close();
+    })],
+    ["a new cipher per text, never closed", per(() => new z.Cipher("blowfish", passphrase).encryptText("x"))],
+  ];
+  kept.close();
+  console.log("\nblowfish Cipher, 1-byte text: µs per text");
+  for (const [name, x] of rows2) console.log(`  ${name.padEnd(40)} ${x.toFixed(2)}`);
+}
+
+// A small file job (9 bytes) against a plain read and write of the same
+// file, and against an equally durable one (write, flush, rename, folder
+// flush): the job's fixed cost (one worker, one compiled core, kept for the
+// process) and its flushes.
+{
+  const dir = mkdtempSync(path.join(tmpdir(), "zelkcrypt-bench-"));
+  const source = path.join(dir, "plain");
+  writeFileSync(source, "file data");
+  const dest = path.join(dir, "out");
+  const jobs = smoke ? 5 : 200;
+  const per = async (run) => {
+    await run();
+    const start = process.hrtime.bigint();
+    for (let i = 0; i < jobs; i++) await run();
+    return Number(process.hrtime.bigint() - start) / 1e3 / jobs;
+  };
+  const plain = await per(async () => writeFileSync(dest, readFileSync(source)));
+  const durable = await per(async () => {
+    const temp = `${dest}.tmp`;
+    const fd = openSync(temp, "w");
+    writeFileSync(fd, readFileSync(source));
+    fdatasyncSync(fd);
+    closeSync(fd);
+    renameSync(temp, dest);
+    const folder = openSync(dir, "r");
+    fsyncSync(folder);
+    closeSync(folder);
+  });
+  const job = await per(() => z.encryptFile(source, dest, passphrase));
+  rmSync(dir, { recursive: true, force: true });
+  console.log("\n9-byte file: µs per job");
+  console.log(`  plain read and write                    ${plain.toFixed(1)}`);
+  console.log(`  durable read and write (flush, rename)  ${durable.toFixed(1)}`);
+  console.log(`  encryptFile                             ${job.toFixed(1)}  ` +
+              `(${(job / plain).toFixed(1)}× plain, ${(job / durable).toFixed(2)}× durable)`);
 }

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "framework/base64.h"
+#include "framework/chunk_loop.h"
 #include "framework/wipe.h"
 
 namespace zelkcrypt {
@@ -133,36 +134,14 @@ void Cipher::InitFromText(std::string_view key, const HashClass& hash_class) {
   }
 }
 
-std::uint32_t Cipher::RunStream(ByteSource& source, ByteSink& dest, std::uint32_t size,
-                                Transform op) {
-  // Page-aligned, the buffer spans two pages rather than three, and the
-  // system's copies into and out of it run on whole aligned lines.
-  alignas(4096) std::array<std::uint8_t, kStreamChunk> buffer;
-  struct WipeOnExit {
-    std::array<std::uint8_t, kStreamChunk>& b;
-    ~WipeOnExit() { SecureWipe(b); }
-  } wipe{buffer};
-
-  std::uint32_t count = 0;
-  const std::uint32_t full = size / kStreamChunk;
-  const std::uint32_t rest = size % kStreamChunk;
-  auto chunk = [&](std::uint32_t want) {
-    const std::uint32_t got = source.Read(buffer.data(), want);
-    count += got;
-    (this->*op)(buffer.data(), buffer.data(), got);
-    dest.Write(buffer.data(), got);
-  };
-  for (std::uint32_t i = 0; i < full; ++i) chunk(kStreamChunk);
-  if (rest != 0) chunk(rest);
-  return count;
-}
-
+// The stream operations are the chunk loop with the reads fixed by |size|;
+// the count fits the 32-bit result, since it never passes |size|.
 std::uint32_t Cipher::EncryptStream(ByteSource& source, ByteSink& dest, std::uint32_t size) {
-  return RunStream(source, dest, size, &Cipher::Encrypt);
+  return static_cast<std::uint32_t>(RunChunkLoop(*this, true, source, dest, size).done);
 }
 
 std::uint32_t Cipher::DecryptStream(ByteSource& source, ByteSink& dest, std::uint32_t size) {
-  return RunStream(source, dest, size, &Cipher::Decrypt);
+  return static_cast<std::uint32_t>(RunChunkLoop(*this, false, source, dest, size).done);
 }
 
 void BlockCipher::Encrypt(const std::uint8_t* in, std::uint8_t* out, std::uint32_t size) {

@@ -148,7 +148,8 @@ class Cipher {
   // EncryptStream reads |size| bytes from |source| in chunks of 8192, encrypts
   // each in place and writes it to |dest|. The number of reads is fixed by
   // |size|; a short read is encrypted and written as delivered. Returns the
-  // count of bytes read. DecryptStream is the same with Decrypt.
+  // count of bytes read. DecryptStream is the same with Decrypt. Both are
+  // RunChunkLoop (framework/chunk_loop.h), the loop the file job runs too.
   std::uint32_t EncryptStream(ByteSource& source, ByteSink& dest, std::uint32_t size);
   std::uint32_t DecryptStream(ByteSource& source, ByteSink& dest, std::uint32_t size);
 
@@ -168,10 +169,6 @@ class Cipher {
   }
 
   bool initialized_ = false;
-
- private:
-  using Transform = void (Cipher::*)(const std::uint8_t*, std::uint8_t*, std::uint32_t);
-  std::uint32_t RunStream(ByteSource& source, ByteSink& dest, std::uint32_t size, Transform op);
 };
 
 // BlockCipher is a cipher on fixed-size blocks with a selectable chaining

@@ -1,9 +1,8 @@
 // The one reading of the processor's features in the library (CPUID on x86,
-// AT_HWCAP on Arm), and the one reading of ZELKCRYPT_CPU_DISABLE.
+// AT_HWCAP on Arm).
 #include "framework/cpu_features.h"
 
 #include <cstdint>
-#include <cstdlib>
 
 #if ZELKCRYPT_X86
 #include <cpuid.h>
@@ -25,7 +24,9 @@ std::uint64_t ReadXcr0() noexcept {
 }
 #endif
 
-Features Detect() noexcept {
+}  // namespace
+
+Features Probe() noexcept {
   Features f;
 #if ZELKCRYPT_X86
   unsigned a = 0, b = 0, c = 0, d = 0;
@@ -61,32 +62,6 @@ Features Detect() noexcept {
   f.armsha2 = asimd && (hwcap & HWCAP_SHA2) != 0;
 #endif
   return f;
-}
-
-}  // namespace
-
-Features WithoutDisabled(Features features, std::string_view disabled) noexcept {
-  while (!disabled.empty()) {
-    const std::size_t comma = disabled.find(',');
-    const std::string_view name = disabled.substr(0, comma);
-    disabled = comma == std::string_view::npos ? std::string_view() : disabled.substr(comma + 1);
-    if (name == "sse2") features.sse2 = features.aesni = features.vaes = features.sha = false;
-    if (name == "aesni") features.aesni = features.vaes = false;
-    if (name == "vaes") features.vaes = false;
-    if (name == "sha") features.sha = false;
-    if (name == "bmi1") features.bmi1 = false;
-    if (name == "armaes") features.armaes = false;
-    if (name == "armsha2") features.armsha2 = false;
-  }
-  return features;
-}
-
-const Features& Detected() noexcept {
-  static const Features features = [] {
-    const char* disabled = std::getenv("ZELKCRYPT_CPU_DISABLE");
-    return WithoutDisabled(Detect(), disabled == nullptr ? "" : disabled);
-  }();
-  return features;
 }
 
 }  // namespace zelkcrypt::cpu_features

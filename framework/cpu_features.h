@@ -1,14 +1,12 @@
 // The processor features that the primitives choose their code paths by,
-// detected once (CPUID on x86, the kernel's hardware capabilities on Arm),
-// less those that the environment
-// variable ZELKCRYPT_CPU_DISABLE turns off, and shared by all of them.
+// detected once (CPUID on x86, the kernel's hardware capabilities on Arm) and
+// shared by all of them. Nothing outside the processor decides them.
 #pragma once
 
 #include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
 
 #if defined(__x86_64__) || defined(__i386__)
 #define ZELKCRYPT_X86 1
@@ -49,25 +47,20 @@ struct Features {
   bool armsha2 = false;
 };
 
-// Detected is what this processor has, less what ZELKCRYPT_CPU_DISABLE names
-// (see WithoutDisabled), read on the first call and cached. The x86 flags are
-// false off x86, the Arm ones off 64-bit Arm. Setting the variable is how a
-// user, or a test run, makes the primitives take their slower paths, e.g.
-// ZELKCRYPT_CPU_DISABLE=vaes for AES-NI one block at a time, =aesni,sha,bmi1,sse2
-// for portable code only on x86, or =armaes,armsha2 on Arm.
-const Features& Detected() noexcept;
+// Probe reads what this processor has, afresh on every call. The x86 flags
+// are false off x86, the Arm ones off 64-bit Arm.
+Features Probe() noexcept;
 
-// WithoutDisabled is |features| with the features named in |disabled| turned
-// off: names separated by commas, each one of aesni, vaes, sha, bmi1, sse2,
-// armaes, armsha2.
-// Turning one off turns off those that include it (aesni takes vaes with it;
-// sse2 takes aesni, vaes and sha). Unknown names and empty items are ignored.
-Features WithoutDisabled(Features features, std::string_view disabled) noexcept;
+// Detected is Probe's answer, read on the first call and cached. The library
+// reads no setting: a test run that wants the slower paths links the test
+// build of the library (tests/support/cpu_setting.h), whose Detected takes
+// features away first.
+const Features& Detected() noexcept;
 
 // Choice is one primitive's choice among implementations of the same
 // function, listed fastest first; the last one is the portable code, which
 // every processor runs. The active one is the first that this processor
-// supports (Detected, so ZELKCRYPT_CPU_DISABLE decides it too).
+// supports (Detected).
 template <class Impl, std::size_t N>
 class Choice {
  public:

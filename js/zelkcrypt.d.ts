@@ -8,8 +8,8 @@ declare global {
   }
 }
 
-/** The ciphers of the text functions. */
-export type CipherName = "blowfish" | "des" | "des3" | "aes";
+/** The ciphers of the text functions (the build writes the library's table here). */
+export type CipherName = @CIPHER_NAMES@;
 
 /** The cipher names, in the library's order. */
 export declare const CIPHERS: readonly CipherName[];
@@ -57,8 +57,20 @@ export declare class Cipher {
 export type FilePath = string | Uint8Array | URL;
 
 export interface FileOptions {
-  /** Called with (bytesDone, bytesTotal) about every MiB and at the end. */
+  /**
+   * Called with (bytesDone, bytesTotal) about every MiB and at the end; once
+   * with (0, 0) for an empty source. An exception thrown by it stops the job
+   * before the destination is touched, and rejects the promise with it.
+   */
   onProgress?: ((done: number, total: number) => void) | null;
+  /** Ends the job before its commit; the promise rejects with the signal's reason. */
+  signal?: AbortSignal | null;
+  /**
+   * Where the destination's folder takes no new file but the existing
+   * destination is writable, write it in place (an interruption then leaves
+   * it part-written) instead of refusing.
+   */
+  inPlace?: boolean;
 }
 
 /**

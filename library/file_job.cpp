@@ -8,12 +8,11 @@
 #include <algorithm>
 #include <array>
 
+#include "framework/chunk_loop.h"
 #include "framework/wipe.h"
 
 namespace zelkcrypt {
 namespace {
-
-constexpr std::uint32_t kChunk = Cipher::kStreamChunk;
 
 FileOutcome Failure(const platform::Stream& stream) {
   return {false, stream.path(), stream.Error(), stream.ErrorNumber(), {}};
@@ -35,42 +34,54 @@ FileOutcome ChangedSize(platform::Stream& source, std::uint64_t size) {
 FileOutcome StreamThroughCipher(Direction direction, blowfish& cipher, platform::Stream& source,
                                 std::optional<std::uint64_t> size, platform::Stream& dest,
                                 const FileProgress& progress, const FileStop& stop) {
-  // Page-aligned, the buffer spans two pages rather than three, and the
-  // system's copies into and out of it run on whole aligned lines. It holds
-  // plaintext on one side of the cipher, so it is wiped on every way out.
-  alignas(4096) std::array<std::uint8_t, kChunk> buffer;
-  struct WipeOnExit {
-    std::array<std::uint8_t, kChunk>& b;
-    ~WipeOnExit() { SecureWipe(b); }
-  } wipe{buffer};
+  // The platform's streams keep a status rather than raise; the framework's
+  // chunk loop reads it after every read and write.
+  struct Source final : ByteSource {
+    platform::Stream& s;
+    explicit Source(platform::Stream& stream) : s(stream) {}
+    std::uint32_t Read(std::uint8_t* out, std::uint32_t len) override { return s.Read(out, len); }
+    bool Failed() const noexcept override { return !s.ok(); }
+  } from{source};
+  struct Sink final : ByteSink {
+    platform::Stream& s;
+    explicit Sink(platform::Stream& stream) : s(stream) {}
+    void Write(const std::uint8_t* in, std::uint32_t len) override { s.Write(in, len); }
+    bool Failed() const noexcept override { return !s.ok(); }
+  } to{dest};
+  // After each chunk: the report, the caller's stop, and a short read, which
+  // is the end of a stream of unknown length but a changed file otherwise.
+  struct Watch final : ChunkWatch {
+    const FileProgress& progress;
+    const FileStop& stop;
+    std::optional<std::uint64_t> size;
+    bool stopped = false;
+    Watch(const FileProgress& p, const FileStop& f, std::optional<std::uint64_t> n)
+        : progress(p), stop(f), size(n) {}
+    bool AfterChunk(std::uint32_t want, std::uint32_t got, std::uint64_t done) override {
+      if (got != 0 && progress.report != nullptr) {
+        progress.report(progress.context, done, size.value_or(0));
+      }
+      if (stop.requested != nullptr && stop.requested(stop.context)) {
+        stopped = true;
+        return false;
+      }
+      return !(size && got < want);
+    }
+  } watch{progress, stop, size};
 
-  std::uint64_t done = 0;
-  for (;;) {
-    std::uint32_t want = kChunk;
-    if (size) {
-      if (done == *size) break;
-      want = static_cast<std::uint32_t>(std::min<std::uint64_t>(kChunk, *size - done));
-    }
-    const std::uint32_t got = source.Read(buffer.data(), want);
-    if (!source.ok()) return Failure(source);
-    // Each chunk but the last is whole blocks, so the chaining runs on
-    // exactly as in one pass over the file.
-    direction == Direction::kEncrypt ? cipher.Encrypt(buffer.data(), buffer.data(), got)
-                                     : cipher.Decrypt(buffer.data(), buffer.data(), got);
-    dest.Write(buffer.data(), got);
-    if (!dest.ok()) return Failure(dest);
-    done += got;
-    if (got != 0 && progress.report != nullptr) {
-      progress.report(progress.context, done, size.value_or(0));
-    }
-    if (stop.requested != nullptr && stop.requested(stop.context)) {
+  const ChunkLoopResult loop =
+      RunChunkLoop(cipher, direction == Direction::kEncrypt, from, to, size, &watch);
+  switch (loop.end) {
+    case ChunkLoopEnd::kSourceFailed:
+      return Failure(source);
+    case ChunkLoopEnd::kSinkFailed:
+      return Failure(dest);
+    case ChunkLoopEnd::kWatchEnded:
+      if (!watch.stopped) return ChangedSize(source, *size);
       dest.Fail(platform::Fault::kStopped);
       return Failure(dest);
-    }
-    if (got < want) {
-      if (size) return ChangedSize(source, *size);
-      break;  // the stream's end
-    }
+    case ChunkLoopEnd::kComplete:
+      break;
   }
   if (size) {
     // The size promised is read; the file must end there.
@@ -81,7 +92,7 @@ FileOutcome StreamThroughCipher(Direction direction, blowfish& cipher, platform:
   }
   // An empty source has no chunk to report, and every caller is promised the
   // end whatever the size.
-  if (done == 0 && progress.report != nullptr) {
+  if (loop.done == 0 && progress.report != nullptr) {
     progress.report(progress.context, 0, 0);
     if (stop.requested != nullptr && stop.requested(stop.context)) {
       dest.Fail(platform::Fault::kStopped);

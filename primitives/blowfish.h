@@ -261,7 +261,7 @@ class Blowfish : public BlockCipherImpl<Blowfish, BlockCipher64> {
     }
   };
   // Dispatch runs |op| with the kernel that table_index_choice::choice has chosen
-  // for this processor and the ZELKCRYPT_CPU_DISABLE setting.
+  // for this processor (cpu_features::Detected).
   template <class Op>
   void Dispatch(Op&& op) const {
 #if ZELKCRYPT_X86

@@ -27,7 +27,7 @@ class Rijndael : public BlockCipherImpl<Rijndael, BlockCipher128> {
   static bool SelfTest();
 
   // Rijndael runs on rijndael_choice::choice.Active(), the implementation
-  // chosen for this processor and the ZELKCRYPT_CPU_DISABLE setting.
+  // chosen for this processor (cpu_features::Detected).
   Rijndael() = default;
   // Wipe sets RoundCount to 0, erases both round-key arrays, then the vector
   // and chaining value.

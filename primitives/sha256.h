@@ -34,7 +34,7 @@ class Sha256 final : public Hash {
 
  private:
   // The block function is sha256_choice::choice.Active(), the one chosen for
-  // this processor and the ZELKCRYPT_CPU_DISABLE setting.
+  // this processor (cpu_features::Detected).
   Secret<sha256_block::State> state_;
 };
 

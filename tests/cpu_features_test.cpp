@@ -1,14 +1,18 @@
 // cpu_features::Choice over options whose support is decided here rather than
 // by the processor, so that the detection order is exercised whatever the
-// machine running the tests has; and the ZELKCRYPT_CPU_DISABLE setting.
+// machine running the tests has; and the test build's ZELKCRYPT_CPU_DISABLE
+// setting.
 #include "framework/cpu_features.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string_view>
 #include <utility>
+
+#include "tests/support/cpu_setting.h"
 
 namespace zelkcrypt::cpu_features {
 namespace {
@@ -61,53 +65,66 @@ TEST(Choice, ActiveIsTheFirstSupportedOption) {
   }
 }
 
-// WithoutDisabled turns off the features named, and those that include them.
+// WithoutDisabled turns off the features named, and those that include them;
+// a name it does not know refuses the whole setting rather than leave the
+// feature on in silence.
 TEST(WithoutDisabled, TurnsOffWhatItNamesAndWhatIncludesIt) {
+  using test::WithoutDisabled;
   const Features all{true, true, true, true, true, true, true};
   struct Case {
     const char* disabled;
-    Features left;  // aesni, vaes, sha, bmi1, sse2, armaes, armsha2
+    std::optional<Features> left;  // aesni, vaes, sha, bmi1, sse2, armaes, armsha2
   };
   const Case kCases[] = {
-      {"", {true, true, true, true, true, true, true}},
-      {"vaes", {true, false, true, true, true, true, true}},
-      {"aesni", {false, false, true, true, true, true, true}},
-      {"sha", {true, true, false, true, true, true, true}},
-      {"bmi1", {true, true, true, false, true, true, true}},
-      {"sse2", {false, false, false, true, false, true, true}},
-      {"aesni,sha,bmi1,sse2", {false, false, false, false, false, true, true}},
-      {"bmi1,,vaes,", {true, false, true, false, true, true, true}},
-      {"AESNI,avx512,sha ", {true, true, true, true, true, true, true}},
-      {"armaes", {true, true, true, true, true, false, true}},
-      {"armsha2", {true, true, true, true, true, true, false}},
-      {"armaes,armsha2", {true, true, true, true, true, false, false}},
-      {"aes,sha2,arm", {true, true, true, true, true, true, true}},
+      {"", Features{true, true, true, true, true, true, true}},
+      {"vaes", Features{true, false, true, true, true, true, true}},
+      {"aesni", Features{false, false, true, true, true, true, true}},
+      {"sha", Features{true, true, false, true, true, true, true}},
+      {"bmi1", Features{true, true, true, false, true, true, true}},
+      {"sse2", Features{false, false, false, true, false, true, true}},
+      {"aesni,sha,bmi1,sse2", Features{false, false, false, false, false, true, true}},
+      {"bmi1,,vaes,", Features{true, false, true, false, true, true, true}},
+      {"armaes", Features{true, true, true, true, true, false, true}},
+      {"armsha2", Features{true, true, true, true, true, true, false}},
+      {"armaes,armsha2", Features{true, true, true, true, true, false, false}},
+      // Unknown names: a case slip, a feature with no path, a space.
+      {"AESNI", std::nullopt},
+      {"aesni,avx512", std::nullopt},
+      {"aesni, sha", std::nullopt},
+      {"sha ", std::nullopt},
+      {"aes,sha2,arm", std::nullopt},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(testing::Message() << "\"" << c.disabled << "\"");
-    const Features f = WithoutDisabled(all, c.disabled);
-    EXPECT_EQ(f.aesni, c.left.aesni);
-    EXPECT_EQ(f.vaes, c.left.vaes);
-    EXPECT_EQ(f.sha, c.left.sha);
-    EXPECT_EQ(f.bmi1, c.left.bmi1);
-    EXPECT_EQ(f.sse2, c.left.sse2);
-    EXPECT_EQ(f.armaes, c.left.armaes);
-    EXPECT_EQ(f.armsha2, c.left.armsha2);
+    const std::optional<Features> f = WithoutDisabled(all, c.disabled);
+    ASSERT_EQ(f.has_value(), c.left.has_value());
+    if (!f) continue;
+    EXPECT_EQ(f->aesni, c.left->aesni);
+    EXPECT_EQ(f->vaes, c.left->vaes);
+    EXPECT_EQ(f->sha, c.left->sha);
+    EXPECT_EQ(f->bmi1, c.left->bmi1);
+    EXPECT_EQ(f->sse2, c.left->sse2);
+    EXPECT_EQ(f->armaes, c.left->armaes);
+    EXPECT_EQ(f->armsha2, c.left->armsha2);
   }
   // Nothing that is off is turned on.
-  const Features none = WithoutDisabled(Features{}, "");
+  const Features none = *WithoutDisabled(Features{}, "");
   EXPECT_FALSE(none.aesni || none.vaes || none.sha || none.bmi1 || none.sse2 || none.armaes ||
                none.armsha2);
 }
 
-// What this run's ZELKCRYPT_CPU_DISABLE names is off in Detected (CTest runs
-// this suite under each setting it runs the primitives' suites under).
-TEST(Detected, LacksWhatTheEnvironmentDisables) {
+// What this run's ZELKCRYPT_CPU_DISABLE names is off in the test build's
+// Detected (CTest runs this suite under each setting it runs the primitives'
+// suites under), and the rest is what the processor has.
+TEST(Detected, IsTheProcessorLessWhatTheRunDisables) {
   const char* disabled = std::getenv("ZELKCRYPT_CPU_DISABLE");
   const Features& f = Detected();
   const Features& again = Detected();
   EXPECT_EQ(&f, &again);
-  const Features expected = WithoutDisabled(f, disabled == nullptr ? "" : disabled);
+  const std::optional<Features> left =
+      test::WithoutDisabled(Probe(), disabled == nullptr ? "" : disabled);
+  ASSERT_TRUE(left.has_value());
+  const Features expected = *left;
   EXPECT_EQ(f.aesni, expected.aesni);
   EXPECT_EQ(f.vaes, expected.vaes);
   EXPECT_EQ(f.sha, expected.sha);

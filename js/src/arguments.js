@@ -1,6 +1,6 @@
 // The argument rules that the text functions and the file functions share:
 // byte arguments, the passphrase, the options object. Inlined into every
-// entry, and made arguments.cjs for the file functions.
+// entry and into the file jobs' worker.
 
 const encoder = new TextEncoder();
 

@@ -1,19 +1,23 @@
 // The package's text functions over the WebAssembly core, shared word for
-// word by the ES module, the CommonJS module and the browser script (the
+// word by the ES modules, the CommonJS module and the browser script (the
 // build puts each entry's own loading around it).
 
-const CIPHERS = Object.freeze(["blowfish", "des", "des3", "aes"]);
 const ENCRYPT = 0;
 const DECRYPT = 1;
+// How the core's chunk loop ended, by its number (ChunkLoopEnd).
+const FILE_END = Object.freeze(["complete", "sourceFailed", "sinkFailed", "watchEnded"]);
 
-function cipherArgument(value) {
+// cipherArgument is the algorithm index of a cipher name: the names and
+// their order are the library's table of text algorithms, read from the
+// core (makeCore), so no list is spelt here.
+function cipherArgument(value, table) {
   if (typeof value !== "string") {
     throw new TypeError(`cipher must be a string, not ${describe(value)}`);
   }
-  const index = CIPHERS.indexOf(value);
+  const index = table.names.indexOf(value);
   if (index < 0) {
     throw new RangeError(
-      `cipher must be one of ${CIPHERS.map((c) => JSON.stringify(c)).join(", ")}, not ${JSON.stringify(value)}`,
+      `cipher must be one of ${table.names.map((c) => JSON.stringify(c)).join(", ")}, not ${JSON.stringify(value)}`,
     );
   }
   return index;
@@ -41,21 +45,24 @@ function textArgument(value, direction) {
   return arg;
 }
 
-// ivArgument is the vector value of the Blowfish vector functions, or null.
-function ivArgument(options, algorithm) {
+// ivArgument is the vector value of the vector functions, or null.
+function ivArgument(options, algorithm, table) {
   const iv = options.iv;
   if (iv === undefined || iv === null) return null;
   if (typeof iv !== "number") throw new TypeError(`iv must be a number, not ${describe(iv)}`);
   if (!Number.isInteger(iv) || iv < 0 || iv > 0xffffffff) {
     throw new RangeError(`iv must be an integer in 0..4294967295, not ${iv}`);
   }
-  if (algorithm !== 0) throw new RangeError('iv is taken by cipher "blowfish" only');
+  if (!table.takesIv[algorithm]) {
+    const takers = table.names.filter((_, i) => table.takesIv[i]).map((c) => JSON.stringify(c));
+    throw new RangeError(`iv is taken by cipher ${takers.join(", ")} only`);
+  }
   return iv;
 }
 
 // makeCore wraps the instantiated WebAssembly core. Every buffer handed to it
 // is given back through zk_free, which wipes it first.
-function makeCore(instance) {
+function makeCore(instance, host) {
   const raw = instance.exports;
   raw._initialize();
   const heap = () => new Uint8Array(raw.memory.buffer);
@@ -64,7 +71,7 @@ function makeCore(instance) {
   // memory is wiped at once, and the core takes no further call.
   // Giving back what a failed call held is then nothing to do.
   let failed = null;
-  const cleanup = new Set(["zk_free", "zk_cipher_free", "zk_file_free"]);
+  const cleanup = new Set(["zk_free", "zk_slot_wipe", "zk_file_free"]);
   const guard = (name, fn) => (...args) => {
     if (failed && cleanup.has(name)) return undefined;
     if (failed) throw new Error("zelkcrypt: the WebAssembly core failed earlier and was wiped", { cause: failed });
@@ -79,6 +86,26 @@ function makeCore(instance) {
   const w = {};
   for (const [name, value] of Object.entries(raw)) w[name] = typeof value === "function" ? guard(name, value) : value;
   const outOfMemory = () => new RangeError("zelkcrypt: the WebAssembly core is out of memory");
+  const UNKNOWN = 0xffffffff; // the size cell of a call that refused its algorithm or slot
+
+  // The library's table of text algorithms, as the core was built with it.
+  const latin1 = new TextDecoder("latin1");
+  const table = (() => {
+    const cell = w.zk_alloc(4);
+    try {
+      const names = [];
+      const takesIv = [];
+      for (let i = 0, n = w.zk_algorithm_count(); i < n; i++) {
+        const at = w.zk_algorithm_name(i, cell);
+        const size = new DataView(raw.memory.buffer).getUint32(cell, true);
+        names.push(latin1.decode(heap().subarray(at, at + size)));
+        takesIv.push(w.zk_algorithm_takes_iv(i) !== 0);
+      }
+      return Object.freeze({ names: Object.freeze(names), takesIv: Object.freeze(takesIv) });
+    } finally {
+      w.zk_free(cell, 4);
+    }
+  })();
 
   function put(bytes) {
     const at = w.zk_alloc(bytes.length);
@@ -92,9 +119,11 @@ function makeCore(instance) {
     const cell = w.zk_alloc(4);
     if (cell === 0) throw outOfMemory();
     try {
+      new DataView(raw.memory.buffer).setUint32(cell, 0, true);
       const at = fn(cell);
-      if (at === 0) throw outOfMemory();
       const size = new DataView(raw.memory.buffer).getUint32(cell, true);
+      if (at === 0 && size === UNKNOWN) throw new RangeError("zelkcrypt: the core has no such algorithm or cipher slot");
+      if (at === 0) throw outOfMemory();
       const result = heap().slice(at, at + size);
       w.zk_free(at, size);
       return result;
@@ -115,6 +144,9 @@ function makeCore(instance) {
   }
 
   return {
+    table,
+    // memoryBytes is the size of the core's memory, which only grows.
+    memoryBytes: () => raw.memory.buffer.byteLength,
     text(algorithm, direction, text, passphrase, iv) {
       return withBytes([text, passphrase], (t, p) =>
         run((cell) =>
@@ -123,37 +155,59 @@ function makeCore(instance) {
         ),
       );
     },
-    cipherNew(algorithm, passphrase, iv) {
-      const handle = withBytes([passphrase], (p) =>
-        w.zk_cipher_new(algorithm, p, passphrase.bytes.length, iv === null ? 0 : 1,
-                        iv === null ? 0 : iv | 0),
-      );
-      if (handle === 0) throw outOfMemory();
-      return handle;
+    // The keyed ciphers: a cipher's key is made once (keyOf) and kept by
+    // JavaScript; the core holds keyed ciphers only in its fixed pool of
+    // slots (slot), and keys a slot again when it was given to another.
+    keyOf(algorithm, passphrase) {
+      const key = new Uint8Array(32);
+      const bits = withBytes([passphrase, { bytes: key }], (p, k) => {
+        const made = w.zk_cipher_key(algorithm, p, passphrase.bytes.length, k);
+        key.set(heap().subarray(k, k + 32));
+        return made;
+      });
+      if (bits === 0) throw new RangeError("zelkcrypt: the core has no such algorithm");
+      return { key, bits };
     },
-    cipherRun(handle, direction, text) {
+    slotCount: w.zk_slot_count(),
+    slotKey(slot, algorithm, keyed) {
+      const done = withBytes([{ bytes: keyed.key }], (k) => w.zk_slot_key(slot, algorithm, k, keyed.bits));
+      if (done === 0) throw new RangeError("zelkcrypt: the core has no such algorithm or cipher slot");
+    },
+    slotRun(slot, direction, text, iv) {
       return withBytes([text], (t) =>
-        run((cell) => w.zk_cipher_run(handle, direction, t, text.bytes.length, cell)),
+        run((cell) => w.zk_slot_run(slot, direction, t, text.bytes.length, iv === null ? 0 : 1,
+                                    iv === null ? 0 : iv | 0, cell)),
       );
     },
-    cipherFree(handle) {
-      w.zk_cipher_free(handle);
+    slotWipe(slot) {
+      w.zk_slot_wipe(slot);
     },
-    // The file functions' Blowfish: a keyed cipher and a chunk buffer.
-    fileNew(passphrase, chunk) {
+    // The file functions' Blowfish, keyed, and the library's chunk loop on
+    // it: run(direction, size, io) calls io.read(view) (bytes read, or -1
+    // after a failure), io.write(view) (false after a failure) and
+    // io.chunk(want, got, done) (false to end), each of which must not
+    // throw, and returns how the loop ended (FILE_END).
+    fileNew(passphrase) {
       const handle = withBytes([passphrase], (p) => w.zk_file_new(p, passphrase.bytes.length));
       if (handle === 0) throw outOfMemory();
-      const at = w.zk_alloc(chunk);
-      if (at === 0) {
-        w.zk_file_free(handle);
-        throw outOfMemory();
-      }
+      const view = (at, length) => new Uint8Array(raw.memory.buffer, at, length);
       return {
-        // view is the chunk buffer; memory does not grow while a job runs.
-        view: () => new Uint8Array(raw.memory.buffer, at, chunk),
-        run: (direction, size) => w.zk_file_run(handle, direction, at, size),
+        run(direction, size, io) {
+          host.io = {
+            read: (at, length) => {
+              const got = io.read(view(at, length));
+              return got < 0 ? 0xffffffff : got;
+            },
+            write: (at, length) => (io.write(view(at, length)) ? 1 : 0),
+            chunk: (want, got, done) => (io.chunk(want, got, done) ? 1 : 0),
+          };
+          try {
+            return FILE_END[w.zk_file_run(handle, direction, size)];
+          } finally {
+            host.io = null;
+          }
+        },
         free() {
-          w.zk_free(at, chunk);
           w.zk_file_free(handle);
         },
       };
@@ -161,21 +215,22 @@ function makeCore(instance) {
   };
 }
 
-// wasmImports are what the core asks of its host: nothing it may use in
-// earnest (it reads no environment and never exits).
-function wasmImports(instanceRef) {
+// wasmImports are what the core asks of its host: memory growth, of which
+// nothing needs telling; the file job's reads, writes and chunk reports,
+// which go to the job the core runs (|host|.io); and proc_exit, which the C
+// library links for exit and abort and calls only when the core aborts (a
+// C++ throw, which nothing in the core catches): the call ends in an
+// exception, and the guard of makeCore wipes the memory. The core reads no
+// environment.
+function wasmImports(host) {
   return {
-    env: { emscripten_notify_memory_growth() {} },
+    env: {
+      emscripten_notify_memory_growth() {},
+      zk_host_read: (at, length) => host.io.read(at, length),
+      zk_host_write: (at, length) => host.io.write(at, length),
+      zk_host_chunk: (want, got, done) => host.io.chunk(want, got, done),
+    },
     wasi_snapshot_preview1: {
-      environ_sizes_get(count, size) {
-        const view = new DataView(instanceRef.instance.exports.memory.buffer);
-        view.setUint32(count, 0, true);
-        view.setUint32(size, 0, true);
-        return 0;
-      },
-      environ_get() {
-        return 0;
-      },
       proc_exit(code) {
         throw new Error(`zelkcrypt: the WebAssembly core stopped (${code})`);
       },
@@ -183,29 +238,44 @@ function wasmImports(instanceRef) {
   };
 }
 
-function instantiateSync(bytes) {
-  const ref = {};
-  ref.instance = new WebAssembly.Instance(new WebAssembly.Module(bytes), wasmImports(ref));
-  return makeCore(ref.instance);
+// instantiateModule makes the core from a compiled module, at once (Node
+// compiles and instantiates a module of any size synchronously).
+function instantiateModule(module) {
+  const host = { io: null };
+  return makeCore(new WebAssembly.Instance(module, wasmImports(host)), host);
 }
 
 async function instantiate(bytes) {
-  const ref = {};
-  ref.instance = (await WebAssembly.instantiate(bytes, wasmImports(ref))).instance;
-  return makeCore(ref.instance);
+  const host = { io: null };
+  return makeCore((await WebAssembly.instantiate(bytes, wasmImports(host))).instance, host);
 }
 
 // makeApi is the public face: one-shot text calls and the keyed Cipher.
 function makeApi(core) {
   const decoder = new TextDecoder("latin1");
   const base64Text = (bytes) => decoder.decode(bytes);
-  const disposal = typeof FinalizationRegistry === "function"
-    ? new FinalizationRegistry((handle) => core.cipherFree(handle))
-    : null;
+  const table = core.table;
+
+  // The pool's slots: which cipher (by its number) each holds, and when it
+  // was last used, so that a cipher that needs a slot takes the one used
+  // longest ago. A collected cipher's key is wiped and its slot emptied;
+  // until then an idle cipher's slot is simply taken by the next.
+  const owners = new Array(core.slotCount).fill(0);
+  const used = new Array(core.slotCount).fill(0);
+  let clock = 0;
+  let serial = 0;
+  const release = (held) => {
+    held.key.fill(0);
+    if (owners[held.slot] === held.id) {
+      owners[held.slot] = 0;
+      core.slotWipe(held.slot);
+    }
+  };
+  const disposal = typeof FinalizationRegistry === "function" ? new FinalizationRegistry(release) : null;
 
   function oneShot(direction, text, passphrase, cipher, options) {
-    const algorithm = cipherArgument(cipher);
-    const iv = ivArgument(optionsArgument(options, ["iv"]), algorithm);
+    const algorithm = cipherArgument(cipher, table);
+    const iv = ivArgument(optionsArgument(options, ["iv"]), algorithm, table);
     const t = textArgument(text, direction);
     try {
       const p = passphraseArgument(passphrase);
@@ -229,27 +299,51 @@ function makeApi(core) {
   }
 
   class Cipher {
-    #handle;
+    // #held is what the registry wipes once the cipher is collected: the
+    // key (in JavaScript's memory, not the core's), its number, its slot.
+    #held;
+    #algorithm;
+    #iv;
     #name;
 
     constructor(cipher, passphrase, options = undefined) {
-      const algorithm = cipherArgument(cipher);
-      const iv = ivArgument(optionsArgument(options, ["iv"]), algorithm);
+      const algorithm = cipherArgument(cipher, table);
+      const iv = ivArgument(optionsArgument(options, ["iv"]), algorithm, table);
       const p = passphraseArgument(passphrase);
+      let keyed;
       try {
-        this.#handle = core.cipherNew(algorithm, p, iv);
+        keyed = core.keyOf(algorithm, p);
       } finally {
         forget(p);
       }
+      this.#held = { id: ++serial, slot: 0, key: keyed.key, bits: keyed.bits };
+      this.#algorithm = algorithm;
+      this.#iv = iv;
       this.#name = cipher;
-      disposal?.register(this, this.#handle, this);
+      disposal?.register(this, this.#held, this);
+      this.#slot();
+    }
+
+    // #slot is the slot keyed for this cipher: its own if no other took it.
+    #slot() {
+      const held = this.#held;
+      if (owners[held.slot] !== held.id) {
+        let slot = owners.indexOf(0);
+        if (slot < 0) slot = used.indexOf(Math.min(...used));
+        owners[slot] = 0;
+        core.slotKey(slot, this.#algorithm, held);
+        owners[slot] = held.id;
+        held.slot = slot;
+      }
+      used[held.slot] = ++clock;
+      return held.slot;
     }
 
     #run(direction, text) {
-      if (this.#handle === 0) throw new Error("operation on a closed Cipher");
+      if (this.#held === null) throw new Error("operation on a closed Cipher");
       const t = textArgument(text, direction);
       try {
-        return core.cipherRun(this.#handle, direction, t);
+        return core.slotRun(this.#slot(), direction, t, this.#iv);
       } finally {
         forget(t);
       }
@@ -265,14 +359,14 @@ function makeApi(core) {
 
     // close wipes the key; closing again does nothing.
     close() {
-      if (this.#handle === 0) return;
+      if (this.#held === null) return;
       disposal?.unregister(this);
-      core.cipherFree(this.#handle);
-      this.#handle = 0;
+      release(this.#held);
+      this.#held = null;
     }
 
     get closed() {
-      return this.#handle === 0;
+      return this.#held === null;
     }
 
     get name() {
@@ -289,5 +383,5 @@ function makeApi(core) {
     };
   }
 
-  return { CIPHERS, encryptText, decryptText, Cipher };
+  return { CIPHERS: table.names, encryptText, decryptText, Cipher };
 }

@@ -7,7 +7,6 @@
 
   /* @core */
 
-  const wasmBase64 = "@WASM_BASE64@";
-  const bytes = Uint8Array.from(atob(wasmBase64), (c) => c.charCodeAt(0));
+  const bytes = Uint8Array.from(atob(WASM_BASE64), (c) => c.charCodeAt(0));
   globalThis.zelkcryptReady = instantiate(bytes).then(makeApi);
 })();

@@ -1,34 +1,21 @@
-// zelkcrypt as an ES module, for Node and for browsers: the WebAssembly core
-// is read from zelkcrypt.wasm beside this file (by fs in Node, by fetch in a
-// browser) before the module's exports are ready.
+// zelkcrypt as an ES module for Node, whole in one file (the build puts in
+// the argument rules, the core's calls, the file functions, the worker's
+// text and the core itself, as Base64): a bundle needs no file beside it,
+// and the module has no top-level await.
+import { Buffer } from "node:buffer";
+import { unlinkSync } from "node:fs";
+import { constants } from "node:os";
+import process from "node:process";
+import { fileURLToPath } from "node:url";
+import { Worker } from "node:worker_threads";
 
 /* @core */
 
-const inNode = typeof process === "object" && typeof process.versions?.node === "string";
-const wasmUrl = new URL("./zelkcrypt.wasm", import.meta.url);
+/* @files */
 
-async function wasmBytes() {
-  if (inNode) {
-    const { readFile } = await import("node:fs/promises");
-    return readFile(wasmUrl);
-  }
-  const response = await fetch(wasmUrl);
-  if (!response.ok) throw new Error(`zelkcrypt: cannot load ${wasmUrl}: ${response.status}`);
-  return response.arrayBuffer();
-}
+const wasmModule = new WebAssembly.Module(Buffer.from(WASM_BASE64, "base64"));
+const api = makeApi(instantiateModule(wasmModule));
+const files = makeFiles({ Worker, fileURLToPath, errnos: constants.errno, process, unlinkSync }, wasmModule, WORKER_SOURCE);
 
-const api = makeApi(await instantiate(await wasmBytes()));
-let files = null;
-if (inNode) {
-  const { createRequire } = await import("node:module");
-  files = createRequire(import.meta.url)("./files.cjs");
-}
-
-function needsNode() {
-  return Promise.reject(new Error("zelkcrypt: encryptFile and decryptFile need Node"));
-}
-
-export const { encryptText, decryptText, Cipher } = api;
-export { CIPHERS };
-export const encryptFile = files ? files.encryptFile : needsNode;
-export const decryptFile = files ? files.decryptFile : needsNode;
+export const { CIPHERS, encryptText, decryptText, Cipher } = api;
+export const { encryptFile, decryptFile } = files;

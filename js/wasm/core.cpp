@@ -1,18 +1,19 @@
-// The WebAssembly core of the JavaScript package: the text operations on byte
-// arrays taken whole, a text cipher keyed once, and the Blowfish chunk work of
-// the file functions. JavaScript copies its arguments into memory from
-// zk_alloc and hands every such buffer back to zk_free, which wipes it: no
-// passphrase, plaintext or key outlives the call or the cipher that used it.
+// The WebAssembly core of the JavaScript package: the table of the text
+// algorithms, the text operations on byte arrays taken whole, a bounded pool
+// of keyed text ciphers, and the Blowfish chunk work of the file functions.
+// JavaScript copies its arguments into memory from zk_alloc and hands every
+// such buffer back to zk_free, which wipes it: no passphrase, plaintext or
+// key outlives the call or the cipher slot that used it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
-#include <optional>
 #include <string>
 #include <string_view>
 
+#include "framework/chunk_loop.h"
 #include "framework/wipe.h"
 #include "framework/wiped_string.h"
 #include "library/classes.h"
@@ -42,22 +43,39 @@ Direction DirectionOf(int direction) {
   return direction == 0 ? Direction::kEncrypt : Direction::kDecrypt;
 }
 
-// AlgorithmOf is the row |algorithm| of the table. The package passes only
-// indexes it took from the table; any other is a fault of the caller, which
-// ends the call with a trap rather than running some other algorithm.
+// AlgorithmOf is the row |algorithm| of the table. Every call refuses an
+// index outside it first (KnownAlgorithm); one that got past would end the
+// call with a trap rather than run some other algorithm.
 TextAlgorithm AlgorithmOf(int algorithm) {
   const std::optional<TextAlgorithm> row = TextAlgorithmAt(algorithm);
   if (!row) __builtin_trap();
   return *row;
 }
 
-// TextCipher is a cipher keyed once; every text starts from the vector, as a
-// one-shot call does. Destroying it wipes the key.
-struct TextCipher {
-  std::unique_ptr<BlockCipher> cipher;
-  bool has_iv;
-  std::uint32_t iv;
-};
+// KnownAlgorithm says whether |algorithm| is a row of the table: any other
+// index is refused, never taken for one of the ciphers.
+bool KnownAlgorithm(int algorithm) {
+  return algorithm >= 0 && static_cast<std::size_t>(algorithm) < kTextAlgorithmCount;
+}
+
+// The size the calls put in their size cell when they refuse an algorithm
+// index, so that JavaScript tells the refusal from memory running out.
+constexpr std::size_t kUnknownAlgorithm = static_cast<std::size_t>(-1);
+
+// Refused puts kUnknownAlgorithm in the size cell: the result of a refused
+// call.
+std::uint8_t* Refused(std::size_t* size) {
+  *size = kUnknownAlgorithm;
+  return nullptr;
+}
+
+// The keyed ciphers live in a pool of a fixed number of slots: JavaScript
+// keeps each cipher's key (the passphrase's digest, as keying cut it) in
+// memory of its own and keys a slot again from it when the slot was given to
+// another cipher. The core's memory for ciphers is thus bounded, however
+// many ciphers JavaScript makes and never closes.
+constexpr std::size_t kCipherSlots = 16;
+std::unique_ptr<BlockCipher> slots[kCipherSlots];
 
 }  // namespace
 }  // namespace zelkcrypt::wasm
@@ -82,34 +100,130 @@ ZK_EXPORT std::uint8_t* zk_text(int algorithm, int direction, const void* text,
                                 std::size_t text_size, const void* passphrase,
                                 std::size_t passphrase_size, int has_iv, std::uint32_t iv,
                                 std::size_t* size) {
+  if (!KnownAlgorithm(algorithm)) return Refused(size);
   return Result(RunTextOnce(AlgorithmOf(algorithm), DirectionOf(direction), Bytes(text, text_size),
                             Bytes(passphrase, passphrase_size), has_iv != 0 ? &iv : nullptr),
                 size);
 }
 
-ZK_EXPORT TextCipher* zk_cipher_new(int algorithm, const void* passphrase,
-                                    std::size_t passphrase_size, int has_iv, std::uint32_t iv) {
-  const TextAlgorithm row = AlgorithmOf(algorithm);
-  auto* keyed = new (std::nothrow) TextCipher{nullptr, has_iv != 0, iv};
-  if (keyed == nullptr) return nullptr;
-  keyed->cipher = MakeKeyedTextCipher(row, Bytes(passphrase, passphrase_size));
-  return keyed;
+// zk_algorithm_count and zk_algorithm_name give JavaScript the table's rows:
+// the names the package takes, in the order of the algorithm indices, and
+// whether a row takes the caller's vector value.
+ZK_EXPORT std::size_t zk_algorithm_count() {
+  return kTextAlgorithmCount;
 }
 
-ZK_EXPORT std::uint8_t* zk_cipher_run(TextCipher* keyed, int direction, const void* text,
-                                      std::size_t text_size, std::size_t* size) {
-  return Result(RunText(*keyed->cipher, DirectionOf(direction), Bytes(text, text_size),
-                        keyed->has_iv ? &keyed->iv : nullptr),
+ZK_EXPORT const char* zk_algorithm_name(std::size_t algorithm, std::size_t* size) {
+  if (algorithm >= kTextAlgorithmCount) return nullptr;
+  *size = kTextAlgorithms[algorithm].name.size();
+  return kTextAlgorithms[algorithm].name.data();
+}
+
+ZK_EXPORT int zk_algorithm_takes_iv(std::size_t algorithm) {
+  return algorithm < kTextAlgorithmCount && kTextAlgorithms[algorithm].encrypt_iv_name != nullptr;
+}
+
+// zk_cipher_key writes to |key| (32 bytes) the key that keying from
+// |passphrase| gives a cipher of |algorithm|: the SHA-256 digest of the
+// passphrase, cut to the class's key size and zero beyond it. Returns the
+// key's size in bits, 0 for an unknown algorithm.
+ZK_EXPORT std::uint32_t zk_cipher_key(int algorithm, const void* passphrase,
+                                      std::size_t passphrase_size, std::uint8_t* key) {
+  if (!KnownAlgorithm(algorithm)) return 0;
+  return TextKeyFromPassphrase(AlgorithmOf(algorithm), Bytes(passphrase, passphrase_size),
+                               *reinterpret_cast<std::uint8_t(*)[kTextKeyBytes]>(key));
+}
+
+// zk_slot_key keys slot |slot| anew as a cipher of |algorithm| with |bits| of
+// |key| (as zk_cipher_key made it); whatever the slot held is wiped. Returns
+// 1, or 0 for an unknown slot or algorithm.
+ZK_EXPORT int zk_slot_key(std::size_t slot, int algorithm, const std::uint8_t* key,
+                          std::uint32_t bits) {
+  if (slot >= kCipherSlots || !KnownAlgorithm(algorithm)) return 0;
+  slots[slot].reset();
+  slots[slot] = MakeKeyedTextCipher(AlgorithmOf(algorithm), key, bits);
+  return 1;
+}
+
+// zk_slot_run is one text call on the cipher in |slot|, from the start of
+// the chain as a one-shot call; null for an empty slot (|*size| then says
+// kUnknownAlgorithm) or when memory ran out.
+ZK_EXPORT std::uint8_t* zk_slot_run(std::size_t slot, int direction, const void* text,
+                                    std::size_t text_size, int has_iv, std::uint32_t iv,
+                                    std::size_t* size) {
+  if (slot >= kCipherSlots || !slots[slot]) return Refused(size);
+  return Result(RunText(*slots[slot], DirectionOf(direction), Bytes(text, text_size),
+                        has_iv != 0 ? &iv : nullptr),
                 size);
 }
 
-ZK_EXPORT void zk_cipher_free(TextCipher* keyed) {
-  delete keyed;
+// zk_slot_wipe wipes the cipher in |slot| and empties it.
+ZK_EXPORT void zk_slot_wipe(std::size_t slot) {
+  if (slot < kCipherSlots) slots[slot].reset();
 }
 
-// The file functions' cipher: Blowfish keyed from the passphrase in its
-// default chaining, each chunk transformed in place as one stream operation
-// transforms it, so that chunks of 8192 bytes chain as the library's do.
+ZK_EXPORT std::size_t zk_slot_count() {
+  return kCipherSlots;
+}
+
+// The file functions' job: the library's one chunk loop (RunChunkLoop) on
+// Blowfish keyed from the passphrase in its default chaining, reading,
+// writing and watching through the host's three calls below, which do the
+// I/O in JavaScript. None of them throws: a failure is a status, so that the
+// loop ends through its own way out and wipes its buffer.
+extern "C" {
+// zk_host_read copies up to |len| bytes into |out|: their count, or
+// kHostFailed when the read failed.
+std::uint32_t zk_host_read(std::uint8_t* out, std::uint32_t len);
+// zk_host_write stores all |len| bytes of |in|: 1, or 0 when it failed.
+int zk_host_write(const std::uint8_t* in, std::uint32_t len);
+// zk_host_chunk is told of each chunk written (ChunkWatch::AfterChunk): 1 to
+// go on, 0 to end the loop.
+int zk_host_chunk(std::uint32_t want, std::uint32_t got, double done);
+}
+
+namespace zelkcrypt::wasm {
+namespace {
+
+constexpr std::uint32_t kHostFailed = 0xFFFFFFFF;
+
+class HostSource final : public ByteSource {
+ public:
+  std::uint32_t Read(std::uint8_t* out, std::uint32_t len) override {
+    const std::uint32_t got = zk_host_read(out, len);
+    if (got == kHostFailed || got > len) {
+      failed_ = true;
+      return 0;
+    }
+    return got;
+  }
+  bool Failed() const noexcept override { return failed_; }
+
+ private:
+  bool failed_ = false;
+};
+
+class HostSink final : public ByteSink {
+ public:
+  void Write(const std::uint8_t* in, std::uint32_t len) override {
+    if (zk_host_write(in, len) == 0) failed_ = true;
+  }
+  bool Failed() const noexcept override { return failed_; }
+
+ private:
+  bool failed_ = false;
+};
+
+class HostWatch final : public ChunkWatch {
+ public:
+  bool AfterChunk(std::uint32_t want, std::uint32_t got, std::uint64_t done) override {
+    return zk_host_chunk(want, got, static_cast<double>(done)) != 0;
+  }
+};
+
+}  // namespace
+}  // namespace zelkcrypt::wasm
+
 ZK_EXPORT blowfish* zk_file_new(const void* passphrase, std::size_t passphrase_size) {
   auto* cipher = new (std::nothrow) blowfish;
   if (cipher == nullptr) return nullptr;
@@ -117,13 +231,15 @@ ZK_EXPORT blowfish* zk_file_new(const void* passphrase, std::size_t passphrase_s
   return cipher;
 }
 
-ZK_EXPORT void zk_file_run(blowfish* cipher, int direction, std::uint8_t* data,
-                           std::uint32_t size) {
-  if (direction == 0) {
-    cipher->Encrypt(data, data, size);
-  } else {
-    cipher->Decrypt(data, data, size);
-  }
+// zk_file_run runs the chunk loop over |size| bytes of the host's source
+// (|direction| 0 to encrypt, 1 to decrypt): the ChunkLoopEnd, as a number.
+ZK_EXPORT int zk_file_run(blowfish* cipher, int direction, double size) {
+  HostSource source;
+  HostSink sink;
+  HostWatch watch;
+  const ChunkLoopResult result =
+      RunChunkLoop(*cipher, direction == 0, source, sink, static_cast<std::uint64_t>(size), &watch);
+  return static_cast<int>(result.end);
 }
 
 ZK_EXPORT void zk_file_free(blowfish* cipher) {

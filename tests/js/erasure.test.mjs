@@ -48,10 +48,11 @@ test("no passphrase, key or plaintext outlives a call or a closed Cipher", { tim
   assert.equal(holds(passphrase), false);
 });
 
-// Last, since it leaves the core unusable: a trap inside the core (here a
-// cipher handle that points nowhere, as memory exhausted inside the library
-// would end) wipes the whole memory, a live cipher's key with it, and every
-// later call fails instead of running on a core in an unknown state.
+// Last, since it leaves the core unusable: a call that ends inside the core
+// (here a key size the cipher refuses: the throw aborts, since the core
+// catches nothing, as memory exhausted inside the library would end) wipes
+// the whole memory, a live cipher's slot with it, and every later call fails
+// instead of running on a core in an unknown state.
 test("a trap in the core wipes its memory and stops it", { timeout: 60_000 }, () => {
   const { core } = createRequire(import.meta.url)(path.join(packageDir, "internal.cjs"));
   const passphrase = "trap check passphrase 29d4";
@@ -60,7 +61,8 @@ test("a trap in the core wipes its memory and stops it", { timeout: 60_000 }, ()
   const vector = Buffer.concat([ecb.update(Buffer.alloc(16)), ecb.final()]);
   const live = new z.Cipher("aes", passphrase);
   assert.equal(holds(vector), true);
-  assert.throws(() => core.cipherRun(0x7ffffff0, 0, { bytes: Uint8Array.of(1) }), WebAssembly.RuntimeError);
+  assert.throws(() => core.slotKey(core.slotCount - 1, 0, { key: new Uint8Array(32), bits: 7 }),
+                /the WebAssembly core stopped/);
   assert.equal(memory().every((b) => b === 0), true, "the memory is not wiped");
   assert.throws(() => z.encryptText("a", "b"), /core failed earlier and was wiped/);
   assert.throws(() => live.encryptText("a"), /core failed earlier and was wiped/);

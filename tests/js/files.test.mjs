@@ -2,7 +2,9 @@
 // the fault rows (each with Node's error code, syscall and path), and an
 // existing destination kept whole when a job fails.
 import assert from "node:assert/strict";
-import { mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync, statSync, symlinkSync, writeFileSync } from "node:fs";
+import { spawn } from "node:child_process";
+import { once } from "node:events";
+import { chmodSync, chownSync, existsSync, mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync, statSync, symlinkSync, truncateSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
@@ -46,68 +48,132 @@ for (const [label, z] of [["ES module", esm], ["require", cjs]]) {
       const source = fresh("plain");
       const plain = plainOf(3 * 1024 * 1024 + 5);
       writeFileSync(source, plain);
+      // No file takes the new name before the commit, which follows the last
+      // report.
       const calls = [];
-      await z.encryptFile(source, fresh("out"), "pw", { onProgress: (done, total) => calls.push([done, total]) });
-      assert.deepEqual(calls, [[1 << 20, plain.length], [2 << 20, plain.length], [3 << 20, plain.length],
-                               [plain.length, plain.length]]);
+      const out = fresh("out");
+      await z.encryptFile(source, out, "pw", { onProgress: (done, total) => calls.push([done, total, existsSync(out)]) });
+      assert.deepEqual(calls, [[1 << 20, plain.length, false], [2 << 20, plain.length, false],
+                               [3 << 20, plain.length, false], [plain.length, plain.length, false]]);
+      assert.equal(statSync(out).size, plain.length);
       const encrypted = fresh("enc");
       await z.encryptFile(source, encrypted, "pw");
       const wrong = fresh("wrong");
       await z.decryptFile(encrypted, wrong, "other");
       assert.equal(statSync(wrong).size, plain.length);
       assert.notDeepEqual(readFileSync(wrong), Buffer.from(plain));
-      // An exception from onProgress rejects the job's promise once it ends.
-      await assert.rejects(z.encryptFile(source, fresh("out"), "pw", { onProgress() { throw new SyntaxError("stop"); } }),
-                           { name: "SyntaxError", message: "stop" });
+      // An exception from onProgress stops the job before its commit, even
+      // from the last report: the promise rejects with it, and nothing is
+      // left, an existing destination as it was.
+      for (const throwAt of [1 << 20, plain.length]) {
+        const kept = fresh("kept");
+        writeFileSync(kept, "old");
+        await assert.rejects(z.encryptFile(source, kept, "pw", {
+          onProgress(done) { if (done === throwAt) throw new SyntaxError("stop"); },
+        }), { name: "SyntaxError", message: "stop" });
+        assert.equal(readFileSync(kept, "utf8"), "old");
+        assert.deepEqual(readdirSync(path.dirname(kept)), ["kept"]);
+        const created = fresh("new");
+        await assert.rejects(z.encryptFile(source, created, "pw", { onProgress() { throw new SyntaxError("stop"); } }),
+                             { name: "SyntaxError" });
+        assert.deepEqual(readdirSync(path.dirname(created)), []);
+      }
+      // An empty source is reported once, as (0, 0).
+      const empty = fresh("empty");
+      writeFileSync(empty, "");
+      const reports = [];
+      await z.encryptFile(empty, fresh("out"), "pw", { onProgress: (...r) => reports.push(r) });
+      assert.deepEqual(reports, [[0, 0]]);
     });
 
-    test("the fault rows: Node's errors, and nothing created or changed", T, async () => {
+    test("metadata: a replaced file keeps its mode and owner, a new one takes the source's under the umask", T, async () => {
+      const source = fresh("plain");
+      writeFileSync(source, "some data");
+      chmodSync(source, 0o754);
+      const kept = fresh("kept");
+      writeFileSync(kept, "old");
+      chmodSync(kept, 0o640);
+      const asRoot = process.getuid?.() === 0;
+      if (asRoot) chownSync(kept, 65534, 65534);
+      await z.encryptFile(source, kept, "pw");
+      const after = statSync(kept);
+      assert.equal(after.mode & 0o7777, 0o640);
+      if (asRoot) assert.deepEqual([after.uid, after.gid], [65534, 65534]);
+      const created = fresh("new");
+      const umask = process.umask(0o027);
+      try {
+        await z.encryptFile(source, created, "pw");
+      } finally {
+        process.umask(umask);
+      }
+      assert.equal(statSync(created).mode & 0o7777, 0o750);
+    });
+
+    test("an AbortSignal ends a job before its commit, or refuses it at once", T, async () => {
+      const source = fresh("plain");
+      writeFileSync(source, plainOf(4 * 1024 * 1024));
+      const dest = fresh("dest");
+      writeFileSync(dest, "old");
+      const already = AbortSignal.abort(new RangeError("no"));
+      await assert.rejects(z.encryptFile(source, dest, "pw", { signal: already }), { name: "RangeError", message: "no" });
+      const controller = new AbortController();
+      await assert.rejects(z.encryptFile(source, dest, "pw", { signal: controller.signal, onProgress: () => controller.abort() }),
+                           { name: "AbortError" });
+      assert.equal(readFileSync(dest, "utf8"), "old");
+      assert.deepEqual(readdirSync(path.dirname(dest)), ["dest"]);
+      // The worker goes on with the next job.
+      await z.encryptFile(source, dest, "pw", { signal: new AbortController().signal });
+      assert.equal(statSync(dest).size, 4 * 1024 * 1024);
+    });
+
+    test("links and folders that take no new file", T, async () => {
       const source = fresh("plain");
       writeFileSync(source, "some data");
       const folder = path.dirname(source);
-      const link = path.join(folder, "link");
-      symlinkSync(source, link);
-      const missingOut = path.join(folder, "out");
-      const rows = [
-        // name, source, dest, code, syscall, path
-        ["missing source", path.join(folder, "missing"), missingOut, "ENOENT", "open", path.join(folder, "missing")],
-        ["empty source path", "", missingOut, "ENOENT", "open", ""],
-        ["folder as source", folder, missingOut, "EISDIR", "open", folder],
-        ["missing folder", source, path.join(folder, "no", "out"), "ENOENT", undefined, path.join(folder, "no", "out")],
-        ["folder as destination", source, folder, "EISDIR", "open", folder],
-        ["source as destination", source, source, "EINVAL", "open", source],
-        ["the source through a link", source, link, "EINVAL", "open", link],
-        ["a device as source", "/dev/null", missingOut, "EINVAL", "open", "/dev/null"],
-      ];
-      for (const [name, src, dst, code, syscall, filePath] of rows) {
-        for (const run of [z.encryptFile, z.decryptFile]) {
-          await assert.rejects(run(src, dst, "pw"), (e) => {
-            assert.ok(e instanceof Error, name);
-            assert.equal(e.code, code, name);
-            if (syscall) assert.equal(e.syscall, syscall, name);
-            assert.equal(e.path, filePath, name);
-            assert.equal(typeof e.errno, "number", name);
-            assert.match(e.message, new RegExp(`^${code}: .+, \\w+ '`), name);
-            return true;
-          });
-        }
+      // A link to nothing is refused, and its target not created.
+      symlinkSync(path.join(folder, "target"), path.join(folder, "dangling"));
+      await assert.rejects(z.encryptFile(source, path.join(folder, "dangling"), "pw"),
+                           { code: "ENOENT", message: /dangling symbolic link/ });
+      assert.deepEqual(readdirSync(folder).sort(), ["dangling", "plain"]);
+      // A link to a file: the file is replaced, the link stays.
+      writeFileSync(path.join(folder, "target"), "old");
+      await z.encryptFile(source, path.join(folder, "dangling"), "pw");
+      assert.equal(statSync(path.join(folder, "target")).size, 9);
+      // A folder without write permission: an existing, writable destination
+      // is refused unless inPlace says to write it there. Root writes any
+      // folder, so as root the jobs run in a child process as nobody.
+      const locked = fresh("locked");
+      writeFileSync(locked, "old content");
+      const asRoot = process.getuid?.() === 0;
+      if (asRoot) {
+        chmodSync(root, 0o755);
+        chownSync(path.dirname(locked), 65534, 65534);
+        chownSync(locked, 65534, 65534);
+        chownSync(source, 65534, 65534);
       }
-      assert.equal(readFileSync(source, "utf8"), "some data");
-      assert.deepEqual(readdirSync(folder).sort(), ["link", "plain"]);
-    });
-
-    test("an existing destination is kept when the job fails midway", T, async () => {
-      // The system's files under /proc say they are empty, then give bytes:
-      // the job fails once it has written its temporary file.
-      const dest = fresh("dest");
-      writeFileSync(dest, "precious");
-      await assert.rejects(z.encryptFile("/proc/self/status", dest, "pw"),
-                           { code: "EIO", syscall: "read", path: "/proc/self/status" });
-      assert.equal(readFileSync(dest, "utf8"), "precious");
-      assert.deepEqual(readdirSync(path.dirname(dest)), ["dest"]);
-      const created = fresh("new");
-      await assert.rejects(z.decryptFile("/proc/self/status", created, "pw"), { code: "EIO" });
-      assert.deepEqual(readdirSync(path.dirname(created)), []);
+      chmodSync(path.dirname(locked), 0o555);
+      const job = async (options) => {
+        if (!asRoot) return z.encryptFile(source, locked, "pw", options).then(() => null, (e) => ({ code: e.code, message: e.message }));
+        const script = `require(${JSON.stringify(path.join(process.env.ZELKCRYPT_JS_PACKAGE, "zelkcrypt.cjs"))})
+          .encryptFile(${JSON.stringify(source)}, ${JSON.stringify(locked)}, "pw", ${JSON.stringify(options)})
+          .then(() => console.log("null"), (e) => console.log(JSON.stringify({ code: e.code, message: e.message })));`;
+        const proc = spawn(process.execPath, ["-e", script], { uid: 65534, gid: 65534, stdio: ["ignore", "pipe", "inherit"] });
+        let out = "";
+        proc.stdout.on("data", (d) => (out += d));
+        await once(proc, "exit");
+        return JSON.parse(out);
+      };
+      try {
+        const refused = await job({});
+        assert.equal(refused?.code, "EACCES");
+        assert.match(refused.message, /folder takes no new file.*inPlace/);
+        assert.equal(readFileSync(locked, "utf8"), "old content");
+        assert.deepEqual(readdirSync(path.dirname(locked)), ["locked"]);
+        assert.equal(await job({ inPlace: true }), null);
+        assert.equal(statSync(locked).size, 9);
+      } finally {
+        chmodSync(path.dirname(locked), 0o755);
+      }
     });
 
     test("wrong arguments reject, naming the argument", T, async () => {
@@ -119,6 +185,8 @@ for (const [label, z] of [["ES module", esm], ["require", cjs]]) {
         [[source, "out", 5], TypeError, /^passphrase /],
         [[source, "out", "pw", { onProgress: 3 }], TypeError, /^onProgress /],
         [[source, "out", "pw", { progress() {} }], TypeError, /^options has no option "progress"/],
+        [[source, "out", "pw", { signal: {} }], TypeError, /^signal must be an AbortSignal/],
+        [[source, "out", "pw", { inPlace: 1 }], TypeError, /^inPlace must be a boolean/],
         [["a\0b", "out", "pw"], RangeError, /^source .*zero byte/],
         [[source, Buffer.from("o\0ut"), "pw"], RangeError, /^dest .*zero byte/],
         [[source, "out", "p\0w"], RangeError, /^passphrase .*zero byte/],
@@ -132,3 +200,50 @@ for (const [label, z] of [["ES module", esm], ["require", cjs]]) {
     });
   });
 }
+
+// A job whose process ends midway, in each way a process ends: nothing under
+// the destination's name but what was there, and no temporary file, except
+// after SIGKILL, which no process can act on: then one temporary file, named
+// as the package names them, and still nothing under the name.
+describe("a process that ends during a job", () => {
+  const child = (how) => `
+    const z = require(${JSON.stringify(path.join(process.env.ZELKCRYPT_JS_PACKAGE, "zelkcrypt.cjs"))});
+    let first = true;
+    z.encryptFile(process.argv[1], process.argv[2], "pw", { onProgress() {
+      if (!first) return;
+      first = false;
+      ${how}
+    } });`;
+  const rows = [
+    // name, what the child does at its first report, the signal the parent sends
+    ["process.exit()", "process.exit(3);", null],
+    ["an uncaught exception elsewhere", 'setImmediate(() => { throw new Error("elsewhere"); });', null],
+    ["SIGTERM", 'process.stdout.write("running\\n");', "SIGTERM"],
+    ["SIGINT", 'process.stdout.write("running\\n");', "SIGINT"],
+    ["SIGKILL", 'process.stdout.write("running\\n");', "SIGKILL"],
+  ];
+  for (const [name, how, signal] of rows) {
+    test(name, T, async () => {
+      for (const existing of [false, true]) {
+        const source = fresh("big");
+        writeFileSync(source, "");
+        truncateSync(source, 64 * 1024 * 1024);
+        const dest = path.join(path.dirname(source), "dest");
+        if (existing) writeFileSync(dest, "old");
+        const proc = spawn(process.execPath, ["-e", child(how), source, dest], { stdio: ["ignore", "pipe", "ignore"] });
+        if (signal) proc.stdout.once("data", () => proc.kill(signal));
+        const [code, ended] = await once(proc, "exit");
+        assert.ok(code !== 0 || ended !== null, `${name}: the child ended well`);
+        if (signal) assert.equal(ended, signal, name);
+        const left = readdirSync(path.dirname(source)).filter((f) => f !== "big" && f !== "dest");
+        if (existing) assert.equal(readFileSync(dest, "utf8"), "old", name);
+        else assert.equal(readdirSync(path.dirname(source)).includes("dest"), false, `${name}: a file under the name`);
+        if (signal === "SIGKILL") {
+          assert.ok(left.every((f) => /^\.dest\.zelkcrypt-[0-9a-f]{12}\.tmp$/.test(f)), left.join(" "));
+        } else {
+          assert.deepEqual(left, [], name);
+        }
+      }
+    });
+  }
+});

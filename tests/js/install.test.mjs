@@ -30,8 +30,8 @@ test("installed from its tarball, offline, into an empty folder", { timeout: 240
   }
   tarball ??= path.join(root, "packed", readdirSync(path.join(root, "packed")).find((f) => f.endsWith(".tgz")));
   const listing = execFileSync("tar", ["tzf", tarball], { encoding: "utf8" }).split("\n").filter(Boolean).sort();
-  assert.deepEqual(listing, ["LICENSE", "README.md", "arguments.cjs", "file-worker.cjs", "files.cjs", "internal.cjs", "package.json",
-    "web/index.html", "zelkcrypt.browser.js", "zelkcrypt.cjs", "zelkcrypt.d.cts", "zelkcrypt.d.ts", "zelkcrypt.mjs",
+  assert.deepEqual(listing, ["LICENSE", "README.md", "internal.cjs", "package.json",
+    "web/index.html", "zelkcrypt.browser.js", "zelkcrypt.browser.mjs", "zelkcrypt.cjs", "zelkcrypt.d.cts", "zelkcrypt.d.ts", "zelkcrypt.mjs",
     "zelkcrypt.wasm"].map((f) => `package/${f}`));
 
   const app = path.join(root, "app");

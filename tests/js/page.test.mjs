@@ -139,18 +139,18 @@ describe("the offline page in headless chromium", { skip: !existsSync(chromiumPa
     assert.ok(requests.every((u) => u.startsWith("file:///")), requests.join(" "));
   });
 
-  test("the ES module from a static host: it fetches its .wasm and gives the vectors' bytes", T, async () => {
+  test("the browser's ES module from a static host: the core inside, the vectors' bytes", T, async () => {
     const page = await browser.newPage();
     await page.call("Page.navigate", { url: `${serverBase}/package.json` });
     await page.waitFor((m) => m.method === "Page.loadEventFired", "load event");
     const cases = [...vectors].map(([cipher, v]) => [cipher, v.text, v.passphrase]);
-    const results = await page.evaluate(`import("/zelkcrypt.mjs").then((z) =>
+    const results = await page.evaluate(`import("/zelkcrypt.browser.mjs").then((z) =>
       ${JSON.stringify(cases)}.map(([c, t, p]) => [z.encryptText(t, p, c),
         new TextDecoder().decode(z.decryptText(z.encryptText(t, p, c), p, c))]))`);
     assert.deepEqual(results, [...vectors.values()].map((v) => [v.out, v.text]));
     // The browser's own favicon look-up aside (package.json is no page).
     const requests = page.events.filter((m) => m.method === "Network.requestWillBeSent")
       .map((m) => m.params.request.url).filter((u) => !u.endsWith("/favicon.ico"));
-    assert.deepEqual(requests.sort(), ["/package.json", "/zelkcrypt.mjs", "/zelkcrypt.wasm"].map((f) => serverBase + f));
+    assert.deepEqual(requests.sort(), ["/package.json", "/zelkcrypt.browser.mjs"].map((f) => serverBase + f));
   });
 });

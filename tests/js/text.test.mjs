@@ -2,9 +2,12 @@
 // require: the vector files of the C exports, zero bytes, the vector rules,
 // the argument checks.
 import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
+import { createRequire } from "node:module";
+import path from "node:path";
 import { describe, test } from "node:test";
 
-import { bytesOf, cjs, esm, hex, readVectors } from "./support.mjs";
+import { bytesOf, cjs, esm, hex, packageDir, readVectors } from "./support.mjs";
 
 const T = { timeout: 60_000 };
 // The exports' names: algorithm, direction, and a vector argument or not.
@@ -86,7 +89,8 @@ for (const [label, z] of [["ES module", esm], ["require", cjs]]) {
         [() => new z.Cipher("aes", "a\0"), RangeError, /^passphrase .*zero byte/],
         [() => z.encryptText("\ud800", "k"), RangeError, /^text .*surrogate/],
         [() => z.encryptText("t", "k\udfff"), RangeError, /^passphrase .*surrogate/],
-        [() => z.encryptText("t", "k", "rc4"), RangeError, /^cipher must be one of "blowfish", "des", "des3", "aes"/],
+        [() => z.encryptText("t", "k", "rc4"), RangeError,
+         new RegExp(`^cipher must be one of ${z.CIPHERS.map((c) => JSON.stringify(c)).join(", ")}, not "rc4"$`)],
         [() => z.encryptText("t", "k", 3), TypeError, /^cipher /],
         [() => new z.Cipher(undefined, "k"), TypeError, /^cipher /],
         [() => z.encryptText("t", "k", "aes", 5), TypeError, /^options /],
@@ -129,8 +133,71 @@ for (const [label, z] of [["ES module", esm], ["require", cjs]]) {
   });
 }
 
-test("CIPHERS is frozen and the same in both forms", () => {
-  assert.deepEqual([...esm.CIPHERS], ["blowfish", "des", "des3", "aes"]);
+// The rows of library/text_algorithms.h, read from the header itself: the
+// name of each, and whether it has the vector pair.
+const tableRows = (() => {
+  const header = readFileSync(path.join(process.env.ZELKCRYPT_VECTORS, "../../library/text_algorithms.h"), "utf8");
+  const rows = [...header.matchAll(/ROW\(k\w+, "(\w+)", \w+, \w+, \w+,\s*\\?\s*(VECTOR|NO_VECTOR)\(/g)];
+  assert.ok(rows.length > 0, "no rows read from text_algorithms.h");
+  return rows.map(([, name, vector]) => ({ name, takesIv: vector === "VECTOR" }));
+})();
+
+test("the cipher names, the iv rule and the declarations are the library's table", () => {
+  const names = tableRows.map((r) => r.name);
+  assert.deepEqual([...esm.CIPHERS], names);
   assert.deepEqual(cjs.CIPHERS, esm.CIPHERS);
   assert.ok(Object.isFrozen(esm.CIPHERS));
+  for (const { name, takesIv } of tableRows) {
+    const call = () => esm.encryptText("t", "k", name, { iv: 1 });
+    if (takesIv) assert.equal(typeof call(), "string", name);
+    else assert.throws(call, { name: "RangeError", message: /^iv is taken by cipher / }, name);
+  }
+  const declared = /export type CipherName = (.*);/.exec(readFileSync(path.join(packageDir, "zelkcrypt.d.ts"), "utf8"))[1];
+  assert.equal(declared, names.map((n) => JSON.stringify(n)).join(" | "));
+});
+
+test("the core refuses an algorithm index outside the table", () => {
+  const { core } = createRequire(import.meta.url)(path.join(packageDir, "internal.cjs"));
+  const bytes = { bytes: Uint8Array.of(0x61) };
+  for (const algorithm of [-1, tableRows.length, 255, 2 ** 31 - 1]) {
+    assert.throws(() => core.text(algorithm, 0, bytes, bytes, null), { name: "RangeError", message: /no such algorithm/ });
+    assert.throws(() => core.keyOf(algorithm, bytes), { name: "RangeError", message: /no such algorithm/ });
+    assert.throws(() => core.slotKey(0, algorithm, { key: new Uint8Array(32), bits: 128 }),
+                  { name: "RangeError", message: /no such algorithm/ });
+  }
+  assert.throws(() => core.slotKey(core.slotCount, 0, { key: new Uint8Array(32), bits: 128 }), /no such algorithm or cipher slot/);
+  assert.equal(esm.encryptText("still", "fine", "des"), esm.encryptText("still", "fine", "des"));
+});
+
+// More keyed ciphers than the core has slots, used in turn: each keeps its
+// own key, so every result is the one-shot call's.
+test("many live ciphers share the core's slots and keep their keys", () => {
+  const count = 3 * 16 + 5;
+  const live = Array.from({ length: count }, (_, i) => {
+    const cipher = esm.CIPHERS[i % esm.CIPHERS.length];
+    return { cipher, passphrase: `pass ${i}`, keyed: new esm.Cipher(cipher, `pass ${i}`) };
+  });
+  for (let round = 0; round < 2; round++) {
+    for (const [i, { cipher, passphrase, keyed }] of live.entries()) {
+      const text = `row ${round} ${i}`;
+      const secret = keyed.encryptText(text);
+      assert.equal(secret, esm.encryptText(text, passphrase, cipher), `${cipher} ${i}`);
+      assert.equal(Buffer.from(keyed.decryptText(secret)).toString(), text);
+    }
+  }
+  for (const { keyed } of live.filter((_, i) => i % 2 === 0)) keyed.close();
+  for (const { cipher, passphrase, keyed } of live.filter((_, i) => i % 2 === 1)) {
+    assert.equal(keyed.encryptText("after"), esm.encryptText("after", passphrase, cipher));
+  }
+});
+
+// A million ciphers made, used once and dropped without close(): the core's
+// memory stays as it was, and the core keeps working.
+test("a million unclosed ciphers leave the core as it was", { timeout: 240_000 }, () => {
+  const { core } = createRequire(import.meta.url)(path.join(packageDir, "internal.cjs"));
+  const z = cjs;
+  const before = core.memoryBytes();
+  for (let i = 0; i < 1_000_000; i++) new z.Cipher("aes", "pw").encryptText("x");
+  assert.ok(core.memoryBytes() <= before + (1 << 20), `the core grew from ${before} to ${core.memoryBytes()} bytes`);
+  assert.equal(z.encryptText("x", "pw", "blowfish"), new z.Cipher("blowfish", "pw").encryptText("x"));
 });

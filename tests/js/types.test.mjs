@@ -26,6 +26,9 @@ cipher[Symbol.dispose]();
 cipher.close();
 const job: Promise<void> = encryptFile("a", new URL("file:///b"), "p", { onProgress: (done, total) => done + total });
 const back: Promise<void> = decryptFile(new Uint8Array([97]), "b", "p");
+const stopped: Promise<void> = encryptFile("a", "b", "p", { signal: new AbortController().signal, inPlace: true });
+// @ts-expect-error inPlace is a boolean
+encryptFile("a", "b", "p", { inPlace: 1 });
 // @ts-expect-error an unknown cipher
 encryptText("a", "b", "rc4");
 // @ts-expect-error a number is no text
@@ -34,7 +37,7 @@ encryptText(5, "b");
 encryptText("a", "b", "blowfish", { iv: "1" });
 // @ts-expect-error decryptText gives bytes, not a string
 const wrong: string = decryptText("a", "b");
-void [again, closed, job, back, wrong];
+void [again, closed, job, back, stopped, wrong];
 `;
 
 test("tsc --strict accepts the package's uses and refuses its misuses", { timeout: 120_000, skip: !existsSync(tsc) && `no ${tsc}` }, () => {

@@ -1,8 +1,9 @@
 // Names the implementation of a primitive that a suite runs on. A process
 // runs each primitive on its active one (cpu_features::Choice::Active), which
-// ZELKCRYPT_CPU_DISABLE decides; CTest runs the suites that depend on it once
-// per setting of that variable (tests/CMakeLists.txt), so that together the
-// runs cover every implementation this processor has.
+// the test build's ZELKCRYPT_CPU_DISABLE decides (tests/support/cpu_setting.h);
+// CTest runs the suites that depend on it once per setting of that variable
+// (tests/CMakeLists.txt), so that together the runs cover every
+// implementation this processor has.
 #pragma once
 
 #include <gtest/gtest.h>
