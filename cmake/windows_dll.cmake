@@ -21,8 +21,8 @@ configure_file(library/zelkcrypt.rc.in ${ZELKCRYPT_CLI_RC} @ONLY)
 
 target_sources(zelkcrypt PRIVATE
   library/zelkcrypt.def
-  library/dll_main.cpp
-  library/runtime_threads_win32.cpp
+  windows/dll_main.cpp
+  windows/runtime_threads.cpp
   ${CMAKE_CURRENT_BINARY_DIR}/zelkcrypt.rc)
 target_include_directories(zelkcrypt PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_options(zelkcrypt PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${ZELKCRYPT_WARNINGS}>)

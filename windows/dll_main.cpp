@@ -2,7 +2,7 @@
 // DLL behaves in any host and leaves nothing behind.
 #include <windows.h>
 
-#include "library/thread_values.h"
+#include "windows/thread_values.h"
 
 // The C++ runtime linked into this DLL keeps a reserve for exceptions thrown
 // when memory is short, allocated at load and never freed by its own

@@ -3,8 +3,6 @@
 // that loads and frees the DLL again and again loses no slot.
 #pragma once
 
-#ifdef _WIN32
-
 namespace zelkcrypt {
 
 // A thread key names one value of every thread. Its release function gets
@@ -31,5 +29,3 @@ bool SetThreadValue(unsigned key, void* value) noexcept;
 void ReleaseThreadValues() noexcept;
 
 }  // namespace zelkcrypt
-
-#endif  // _WIN32

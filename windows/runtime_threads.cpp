@@ -15,7 +15,6 @@
 // that is not here links the toolchain's library back in, whose copies of
 // these functions then collide with these: the link fails, it does not
 // silently take the slot again.
-#ifdef _WIN32
 
 #include <pthread.h>
 #include <windows.h>
@@ -24,7 +23,7 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "library/thread_values.h"
+#include "windows/thread_values.h"
 
 namespace {
 
@@ -155,5 +154,3 @@ int pthread_setspecific(pthread_key_t key, const void* value) {
 }
 
 }  // extern "C"
-
-#endif  // _WIN32

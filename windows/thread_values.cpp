@@ -1,6 +1,5 @@
 // Per-thread values on Windows: one record of values per thread in one
 // fiber-local storage index.
-#ifdef _WIN32
 
 // The system calls ReleaseRecord when a thread ends, and FlsFree calls it for
 // every thread's record when the DLL is unloaded, so nothing of ours runs
@@ -12,7 +11,7 @@
 #include <atomic>
 #include <utility>
 
-#include "library/thread_values.h"
+#include "windows/thread_values.h"
 
 namespace zelkcrypt {
 namespace {
@@ -109,5 +108,3 @@ void ReleaseThreadValues() noexcept {
 }
 
 }  // namespace zelkcrypt
-
-#endif  // _WIN32
