@@ -7,14 +7,18 @@
 // Google Benchmark's own flags (--benchmark_filter=..., --benchmark_out=...)
 // work as usual.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <fstream>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <optional>
 #include <regex>
 #include <stdexcept>
@@ -186,6 +190,55 @@ struct FileBench {
   }
 };
 
+// DurableBench is the cost of a durable commit on a small file: the export
+// (the data flushed before the rename, the folder after) against a plain
+// write of the same bytes that is just as durable (write, flush, rename,
+// folder flush), both on the disk, where the flushes cost what they do.
+struct DurableBench {
+  static constexpr const char* kName = "blowfishencfile/4KiB-durable";
+  ScratchDir disk{true};
+  std::string source = disk.File("small.src"), ours_dest = disk.File("small.ours");
+  std::string plain_dest = disk.File("small.plain"), staged = disk.File(".small.plain.tmp");
+  std::vector<char> ciphertext;
+  std::optional<bool> same;
+
+  void PlainDurableWrite() const {
+    const int fd = ::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const bool written = fd >= 0 &&
+                         ::write(fd, ciphertext.data(), ciphertext.size()) ==
+                             static_cast<ssize_t>(ciphertext.size()) &&
+                         ::fdatasync(fd) == 0;
+    if (fd >= 0) ::close(fd);
+    const int folder = ::open(disk.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool renamed = written && ::rename(staged.c_str(), plain_dest.c_str()) == 0 &&
+                         folder >= 0 && ::fsync(folder) == 0;
+    if (folder >= 0) ::close(folder);
+    if (!renamed) throw std::runtime_error("the plain durable write failed");
+  }
+
+  void Run(benchmark::State& state) {
+    auto ours = [&] {
+      if (blowfishencfile(source.c_str(), ours_dest.c_str(), kPassphrase) != 1) {
+        throw std::runtime_error(std::string(kName) + " failed");
+      }
+    };
+    try {
+      if (!same) {
+        WriteRandomFile(source, 4 * kKiB, 9);
+        ours();
+        std::ifstream in(ours_dest, std::ios::binary);
+        ciphertext.assign(std::istreambuf_iterator<char>(in), {});
+        PlainDurableWrite();
+        same = SameContents(ours_dest, plain_dest);
+      }
+    } catch (const std::exception& e) {
+      state.SkipWithError(e.what());
+      return;
+    }
+    TimePair(state, 1, *same, ours, [&] { PlainDurableWrite(); });
+  }
+};
+
 const TextCase kTextCases[] = {
     {"aesencstr/1MiB", TextAlgorithm::kAes, true, kMiB, 1, 0.65, "aesencstr 1 MiB"},
     {"aesdecstr/1MiB", TextAlgorithm::kAes, false, kMiB, 1, 0.10, "aesdecstr 1 MiB"},
@@ -300,6 +353,15 @@ int Main(int argc, char** argv) {
               2.5);
     cases.push_back({f.job.name, f.job.label, f.job.target});
   }
+
+  // The other side of this case is not OpenSSL but a plain durable write.
+  DurableBench durable;
+  configure(benchmark::RegisterBenchmark(DurableBench::kName,
+                                         [&durable](benchmark::State& st) { durable.Run(st); }),
+            1.0);
+  cases.push_back({DurableBench::kName,
+                   "blowfishencfile 4 KiB on disk, its other side a durable plain write",
+                   std::nullopt});
 
   if (!options.listing) std::cout << "files in " << dir.Where() << '\n';
   PairReporter reporter;

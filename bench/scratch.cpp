@@ -35,8 +35,11 @@ std::string RandomText(std::size_t len, std::uint32_t seed) {
   return text;
 }
 
-ScratchDir::ScratchDir() {
-  std::string templ = Base(on_tmpfs_) + "/zelkcrypt-bench-XXXXXX";
+ScratchDir::ScratchDir(bool on_disk) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string templ =
+      (on_disk ? (tmp != nullptr && *tmp != '\0' ? tmp : "/var/tmp") : Base(on_tmpfs_)) +
+      "/zelkcrypt-bench-XXXXXX";
   if (::mkdtemp(templ.data()) == nullptr) {
     throw std::runtime_error("cannot create a directory like " + templ);
   }

@@ -12,10 +12,11 @@ namespace zelkcrypt::bench {
 std::string RandomText(std::size_t len, std::uint32_t seed);
 
 // ScratchDir is a fresh directory, removed with everything in it on
-// destruction.
+// destruction: on tmpfs where there is one, or with |on_disk| on the disk
+// (TMPDIR, else /var/tmp), for the cases that measure what a flush costs.
 class ScratchDir final {
  public:
-  ScratchDir();
+  explicit ScratchDir(bool on_disk = false);
   ScratchDir(const ScratchDir&) = delete;
   ScratchDir& operator=(const ScratchDir&) = delete;
   ~ScratchDir();

@@ -89,6 +89,8 @@ int RunFileCommand(Direction direction, const Options& options, const WipedStrin
   job.replace_existing = options.force;
   job.standard_streams = true;
   job.staged = CleanUpOnSignals();
+  job.durable = !options.no_sync;
+  job.write_in_place = options.in_place;
 
   const FileOutcome outcome =
       RunFileJob(direction, options.source_path, options.dest_path, passphrase.view(), job);
@@ -98,6 +100,10 @@ int RunFileCommand(Direction direction, const Options& options, const WipedStrin
     const std::string named = path.empty() ? std::string("''") : path;
     if (outcome.error_number == platform::ErrorNumberOf(platform::Fault::kExists)) {
       Failure(named + ": the file exists; give --force (-f) to replace it");
+    }
+    if (outcome.fault == platform::Fault::kNoNewFile) {
+      Failure(named + ": " + outcome.reason +
+              "; give --in-place to write it in place all the same");
     }
     Failure(named + ": " + outcome.reason);
   }

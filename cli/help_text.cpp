@@ -58,6 +58,13 @@ constexpr char kFileDetails[] =
 
   -f, --force          replace DST if it exists (without it, an existing
                        DST is refused)
+  --in-place           where DST's folder takes no new file, write over the
+                       existing DST itself (without it, such a DST is
+                       refused); an interruption or failure then leaves DST
+                       part-written, its old content gone
+  --no-sync            skip flushing DST and its folder to the disk; faster
+                       for many small files, but a crash of the machine soon
+                       after can leave DST empty or gone, its old content too
 )";
 
 constexpr char kPassphraseDetails[] =

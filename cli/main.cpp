@@ -26,7 +26,10 @@ bool IsFileCommand(Command c) {
 // the command would report success).
 void CheckStreams(const Options& options) {
   const bool file = IsFileCommand(options.command);
-  const bool data_in = file ? options.source_path == "-" : !options.text;
+  // A source named /dev/stdin or /proc/self/fd/0 is standard input too.
+  const bool data_in = file ? options.source_path == "-" ||
+                                  os::SameFile(options.source_path, os::kStdin).value_or(false)
+                            : !options.text;
   const bool data_out = !file || options.dest_path == "-";
   if (data_in && ReadsStandardInput(options.pass_source)) {
     const std::string what =

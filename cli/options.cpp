@@ -36,7 +36,7 @@ constexpr unsigned kTextCommands = Bit(Command::kEnc) | Bit(Command::kDec);
 constexpr unsigned kFileCommands = Bit(Command::kEncFile) | Bit(Command::kDecFile);
 constexpr unsigned kPassCommands = kTextCommands | kFileCommands;
 
-enum class Opt { kCipher, kIv, kPass, kJobs, kRaw, kEmptyPassphrase, kForce };
+enum class Opt { kCipher, kIv, kPass, kJobs, kRaw, kEmptyPassphrase, kForce, kInPlace, kNoSync };
 struct OptionInfo {
   Opt id;
   std::string_view short_name;  // "-c", or empty
@@ -60,6 +60,10 @@ constexpr OptionInfo kOptionInfos[] = {
     {Opt::kEmptyPassphrase, "", "--empty-passphrase", false, kPassCommands,
      "--empty-passphrase applies to enc, dec, encfile and decfile only"},
     {Opt::kForce, "-f", "--force", false, kFileCommands, "-f applies to encfile and decfile only"},
+    {Opt::kInPlace, "", "--in-place", false, kFileCommands,
+     "--in-place applies to encfile and decfile only"},
+    {Opt::kNoSync, "", "--no-sync", false, kFileCommands,
+     "--no-sync applies to encfile and decfile only"},
 };
 // Names that every command takes, for suggestions only.
 constexpr std::string_view kGlobalNames[] = {"--help", "--version"};
@@ -286,6 +290,8 @@ Options ParseOptions(int argc, char** argv) {
       if (option->id == Opt::kRaw) o.raw = true;
       if (option->id == Opt::kEmptyPassphrase) o.empty_passphrase = true;
       if (option->id == Opt::kForce) o.force = true;
+      if (option->id == Opt::kInPlace) o.in_place = true;
+      if (option->id == Opt::kNoSync) o.no_sync = true;
       continue;
     }
     char* value = OptionValue(argc, argv, i, *option);

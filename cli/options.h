@@ -31,6 +31,11 @@ struct Options {
   bool empty_passphrase = false;
   // encfile/decfile may replace an existing file.
   bool force = false;
+  // encfile/decfile may write over an existing file whose folder takes no
+  // new file.
+  bool in_place = false;
+  // encfile/decfile skip the flushes that make a commit survive a crash.
+  bool no_sync = false;
 };
 
 // ParseOptions reads argv; it throws CliError with kExitUsage on anything it

@@ -35,7 +35,7 @@ _zelkcrypt() {
     help) COMPREPLY=($(compgen -W "$commands" -- "$cur")); return ;;
     enc) options+=" -c --cipher --iv -p --pass -j --jobs --empty-passphrase" ;;
     dec) options+=" -c --cipher --iv -p --pass -j --jobs --raw --empty-passphrase" ;;
-    encfile | decfile) options+=" -f --force -p --pass --empty-passphrase" ;;
+    encfile | decfile) options+=" -f --force --in-place --no-sync -p --pass --empty-passphrase" ;;
   esac
   if [[ "$cur" == -* ]]; then
     COMPREPLY=($(compgen -W "$options" -- "$cur"))

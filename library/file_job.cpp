@@ -16,7 +16,11 @@ namespace {
 constexpr std::uint32_t kChunk = Cipher::kStreamChunk;
 
 FileOutcome Failure(const platform::Stream& stream) {
-  return {false, stream.path(), stream.Error(), stream.ErrorNumber()};
+  return {false, stream.path(), stream.Error(), stream.ErrorNumber(), {}};
+}
+
+FileOutcome Failure(const platform::FileStream& stream) {
+  return {false, stream.path(), stream.Error(), stream.ErrorNumber(), stream.fault()};
 }
 
 FileOutcome ChangedSize(platform::Stream& source, std::uint64_t size) {
@@ -84,7 +88,7 @@ FileOutcome StreamThroughCipher(Direction direction, blowfish& cipher, platform:
       return Failure(dest);
     }
   }
-  return {true, {}, {}};
+  return {true, {}, {}, 0, {}};
 }
 
 FileOutcome RunFileJob(Direction direction, std::string_view source_path,
@@ -101,10 +105,14 @@ FileOutcome RunFileJob(Direction direction, std::string_view source_path,
                                     ? platform::FileStream::StandardInput()
                                     : platform::FileStream::OpenRead(std::string(source_path));
   if (!source.ok()) return Failure(source);
+  platform::OutputChoices choices;
+  choices.replace = options.replace_existing;
+  choices.durable = options.durable;
+  choices.write_in_place = options.write_in_place;
+  choices.hook = options.staged;
   platform::OutputFile dest =
       stdout_dest ? platform::OutputFile::StandardOutput(source)
-                  : platform::OutputFile::Open(std::string(dest_path), source,
-                                               options.replace_existing, options.staged);
+                  : platform::OutputFile::Open(std::string(dest_path), source, choices);
   if (!dest.stream().ok()) return Failure(dest.stream());
 
   blowfish cipher;
@@ -119,6 +127,7 @@ FileOutcome RunFileJob(Direction direction, std::string_view source_path,
                                             options.progress, options.stop);
   cipher.Wipe();
   if (outcome.ok && !dest.Commit()) return Failure(dest.stream());
+  if (!outcome.ok) outcome.fault = dest.stream().fault();
   return outcome;
 }
 
@@ -126,7 +135,11 @@ unsigned char RunFileExport(Direction direction, const char* source_path, const 
                             const char* passphrase, ErrorReport report) noexcept {
   const auto text = [](const char* s) { return s == nullptr ? std::string_view() : s; };
   try {
-    if (RunFileJob(direction, text(source_path), text(dest_path), text(passphrase)).ok) return 1;
+    FileJobOptions options;
+    options.write_in_place = true;
+    if (RunFileJob(direction, text(source_path), text(dest_path), text(passphrase), options).ok) {
+      return 1;
+    }
   } catch (...) {
     // Exhaustion of memory takes the same failure path as a file error.
   }

@@ -40,6 +40,15 @@ struct FileJobOptions {
   bool standard_streams = false;
   // staged learns the temporary file that stands in for the destination.
   platform::StagedHook staged;
+  // durable flushes the new file before it takes the destination's place,
+  // and the folder after, so that a crash after success loses nothing;
+  // false saves the flushes' time at that risk (bulk work on scratch files).
+  bool durable = true;
+  // write_in_place lets an existing destination whose folder takes no new
+  // file be truncated and written where it is (an interruption or a failure
+  // then leaves it part-written); without it such a destination is refused
+  // with platform::Fault::kNoNewFile before it is touched.
+  bool write_in_place = false;
 };
 
 // FileOutcome says whether a file job succeeded and, if not, which path
@@ -52,6 +61,8 @@ struct FileOutcome {
   // operating system reported none) or its GetLastError() code on Windows, so
   // that callers can map it to their own error kinds; 0 on success.
   int error_number = 0;
+  // fault is the failure's platform::Fault, where it was one.
+  std::optional<platform::Fault> fault;
 };
 
 // RunFileJob opens |source_path| (an existing regular file, no sharing),
@@ -70,9 +81,9 @@ FileOutcome RunFileJob(Direction direction, std::string_view source_path,
 using ErrorReport = void (*)(const char* text, const char* caption) noexcept;
 
 // RunFileExport is the whole of a file export: RunFileJob with the default
-// options, where every failure, whatever its kind (exhaustion of memory
-// included), reports "File IO error !" with caption "Error" to |report| and
-// returns 0; success returns 1. A null text is the empty one.
+// options but write_in_place (what callers of the exports have always had), where every failure,
+// whatever its kind (exhaustion of memory included), reports "File IO error !" with caption "Error"
+// to |report| and returns 0; success returns 1. A null text is the empty one.
 unsigned char RunFileExport(Direction direction, const char* source_path, const char* dest_path,
                             const char* passphrase, ErrorReport report) noexcept;
 

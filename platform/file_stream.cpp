@@ -42,6 +42,13 @@ FaultText Describe(Fault fault) noexcept {
               "its folder was moved or replaced while the file was written"};
     case Fault::kStopped:
       return {ZK_ERROR(EINTR, ERROR_OPERATION_ABORTED), "stopped before the end"};
+    case Fault::kNoNewFile:
+      return {ZK_ERROR(EACCES, ERROR_ACCESS_DENIED),
+              "its folder takes no new file (it is not writable there); writing it in place "
+              "instead would leave it part-written if interrupted"};
+    case Fault::kDanglingLink:
+      return {ZK_ERROR(ENOENT, ERROR_FILE_NOT_FOUND),
+              "not writing through a dangling symbolic link"};
   }
   return {ZK_ERROR(EIO, ERROR_GEN_FAILURE), "input/output error"};
 }
@@ -59,6 +66,22 @@ void FileStream::Fail(Fault fault) noexcept {
   const FaultText t = Describe(fault);
   error_ = t.error;
   reason_ = t.text;
+  fault_ = fault;
+}
+
+void FileStream::Fail(Fault fault, int error) noexcept {
+  if (error_ != 0) return;
+  Fail(fault);
+  error_ = error;
+#ifndef _WIN32
+  // A folder that refuses new names or renames, rather than lacking the
+  // permission, is immutable, append-only or someone else's sticky folder.
+  if (fault == Fault::kNoNewFile && error == EPERM) {
+    reason_ =
+        "its folder lets no new file take its place (immutable, append-only, or sticky and "
+        "another's); writing it in place instead would leave it part-written if interrupted";
+  }
+#endif
 }
 
 FileStream::FileStream(FileStream&& other) noexcept
@@ -66,7 +89,8 @@ FileStream::FileStream(FileStream&& other) noexcept
       handle_(other.handle_),
       error_(other.error_),
       owned_(other.owned_),
-      reason_(other.reason_) {
+      reason_(other.reason_),
+      fault_(other.fault_) {
   other.handle_ = -1;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -13,14 +14,16 @@ namespace zelkcrypt::platform {
 // Fault is a failure that the system does not report itself; each has the
 // error number a caller would expect and a message of its own.
 enum class Fault {
-  kNotRegular,   // "not a regular file"
-  kNoReader,     // a FIFO that no program reads
-  kSameFile,     // "source and destination are the same file"
-  kChangedSize,  // "the file changed size while it was read"
-  kExists,       // a destination that may not be replaced
-  kInUse,        // open elsewhere (locked, or no sharing)
-  kFolderMoved,  // the destination's folder moved or replaced during the job
-  kStopped,      // the caller asked the job to stop before its end
+  kNotRegular,    // "not a regular file"
+  kNoReader,      // a FIFO that no program reads
+  kSameFile,      // "source and destination are the same file"
+  kChangedSize,   // "the file changed size while it was read"
+  kExists,        // a destination that may not be replaced
+  kInUse,         // open elsewhere (locked, or no sharing)
+  kFolderMoved,   // the destination's folder moved or replaced during the job
+  kStopped,       // the caller asked the job to stop before its end
+  kNoNewFile,     // the folder takes no new file, and writing in place was not asked for
+  kDanglingLink,  // a symbolic link to a file that does not exist
 };
 
 // ErrorNumberOf is the error number that a failure with |fault| carries.
@@ -79,6 +82,11 @@ class FileStream final : public Stream {
   // Write writes all |len| bytes or fails the stream.
   void Write(const std::uint8_t* in, std::uint32_t len) override;
   void Fail(Fault fault) noexcept override;
+  // Fail fails the stream with |fault| and the system's |error| behind it
+  // in place of the fault's own number.
+  void Fail(Fault fault, int error) noexcept;
+  // fault is the Fault the stream failed with, if it failed with one.
+  std::optional<Fault> fault() const noexcept { return fault_; }
   // Close closes the file and reports a failed close as a failed stream.
   bool Close() noexcept;
 
@@ -87,9 +95,9 @@ class FileStream final : public Stream {
   FileStream(std::string path, std::intptr_t handle, int error, bool owned = true) noexcept
       : path_(std::move(path)), handle_(handle), error_(error), owned_(owned) {}
   static FileStream Failed(const std::string& path, int error) { return {path, -1, error}; }
-  static FileStream Failed(const std::string& path, Fault fault) {
+  static FileStream Failed(const std::string& path, Fault fault, int error = 0) {
     FileStream s(path, -1, 0);
-    s.Fail(fault);
+    error == 0 ? s.Fail(fault) : s.Fail(fault, error);
     return s;
   }
   static FileStream Opened(const std::string& path, std::intptr_t handle) {
@@ -102,6 +110,7 @@ class FileStream final : public Stream {
   int error_;                     // errno or GetLastError() of the first failure
   bool owned_;                    // closed with the stream (not so the standard streams)
   const char* reason_ = nullptr;  // the message of a Fault, else the system's
+  std::optional<Fault> fault_;
 };
 
 // StagedHook is told of each named file that a job creates and removes again
@@ -116,6 +125,21 @@ struct StagedHook {
   void* context = nullptr;
 };
 
+// OutputChoices are what a caller decides about an output file.
+struct OutputChoices {
+  // replace false refuses an existing regular file (Fault::kExists).
+  bool replace = false;
+  // durable flushes the new file's data before it takes the destination's
+  // place and the folder after, so that a crash leaves the destination
+  // whole-old or whole-new.
+  bool durable = true;
+  // write_in_place lets an existing file whose folder takes no new file be
+  // truncated and written where it is; without it such a file is refused
+  // (Fault::kNoNewFile) before it is touched.
+  bool write_in_place = false;
+  StagedHook hook;
+};
+
 // OutputFile is where a job writes its destination. A regular file (new or
 // existing) is written to a new temporary file in the same folder, created
 // exclusively and readable by the owner alone, which replaces the
@@ -124,16 +148,18 @@ struct StagedHook {
 // destination's name before Commit, and Commit takes it only if no other
 // file has meanwhile; the folder is held from Open to Commit, so that one
 // moved or replaced meanwhile gets no file at all. A device or a FIFO with a
-// reader is written in place; so is an existing file whose folder forbids
-// new files but which may itself be written. A folder, a socket, a FIFO
-// with no reader, a file held open elsewhere and the source itself (by any
-// name) are refused before anything is written.
+// reader is written in place; an existing file whose folder takes no new
+// file only when the caller asks for that. A folder, a socket, a FIFO with
+// no reader, a file held open elsewhere, a dangling symbolic link and the
+// source itself (by any name) are refused before anything is written.
 class OutputFile final {
  public:
   // Open prepares |path| as the destination of a job that reads |source|.
   // With |replace| false an existing regular file is refused (Fault::kExists).
   static OutputFile Open(const std::string& path, const FileStream& source, bool replace,
                          const StagedHook& hook = {});
+  static OutputFile Open(const std::string& path, const FileStream& source,
+                         const OutputChoices& choices);
   // StandardOutput writes to the process's standard output, refused before
   // anything is written if that is |source| (a regular file opened for
   // append or read-write is a destination like any other).
@@ -172,7 +198,8 @@ class OutputFile final {
   void Discard() noexcept;
 
   FileStream stream_;
-  TargetPtr target_;  // null when written in place
+  TargetPtr target_;             // null when written in place
+  bool flush_in_place_ = false;  // a file written in place is flushed at Commit
 };
 
 }  // namespace zelkcrypt::platform

@@ -44,4 +44,13 @@ OutputFile OutputFile::StandardOutput(const FileStream& source) {
   return {std::move(out), nullptr};
 }
 
+#ifdef _WIN32
+// Windows flushes and refuses in its own steps; until they take the other
+// choices, replace and the hook are what they use.
+OutputFile OutputFile::Open(const std::string& path, const FileStream& source,
+                            const OutputChoices& choices) {
+  return Open(path, source, choices.replace, choices.hook);
+}
+#endif
+
 }  // namespace zelkcrypt::platform

@@ -26,7 +26,9 @@ class OutputFile::Opening {
 
  protected:
   OutputFile Failed(int error) const { return {FileStream::Failed(path_, error), nullptr}; }
-  OutputFile Refused(Fault fault) const { return {FileStream::Failed(path_, fault), nullptr}; }
+  OutputFile Refused(Fault fault, int error = 0) const {
+    return {FileStream::Failed(path_, fault, error), nullptr};
+  }
 
   const std::string& path_;
   const FileStream& source_;

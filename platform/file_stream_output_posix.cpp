@@ -4,16 +4,22 @@
 // replaced meanwhile. Where the file system allows, the temporary file has no
 // name at all until it is whole, and a killed job leaves nothing behind. A
 // new destination's name is taken only at the end, and never from a file
-// that appeared meanwhile.
+// that appeared meanwhile. A durable output is flushed before it takes the
+// name and its folder after, so that a crash leaves whole files only.
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <optional>
+#include <vector>
 
 #include "platform/file_stream.h"
 #include "platform/file_stream_output.h"
@@ -76,13 +82,36 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// FollowedInFolder tells whether a link owned by |link_owner| in the folder
+// |folder| may be followed: in a sticky folder that anyone may write (/tmp),
+// only a link of the caller or of the folder's owner, as the kernel's
+// protected_symlinks rule has it, so that no one plants a link there that
+// makes another user's job write where the planter chooses.
+bool FollowedInFolder(const std::string& folder, uid_t link_owner) {
+  struct stat dir {};
+  if (::stat(folder.c_str(), &dir) != 0) return true;  // the folder's own error comes later
+  const bool shared_sticky = (dir.st_mode & S_ISVTX) != 0 && (dir.st_mode & S_IWOTH) != 0;
+  return !shared_sticky || link_owner == dir.st_uid || link_owner == ::geteuid();
+}
+
 // ResolveLinks follows symbolic links in the last part of |path|, so that the
 // file a link names is replaced and the link is kept, as writing through the
-// link would do. A missing target is where the new file goes.
-bool ResolveLinks(std::string& path, int& error) {
+// link would do. A link to no file is refused (a new file would appear
+// wherever the link points), and so is a link that a sticky shared folder
+// holds for someone else (EACCES, as the kernel says).
+bool ResolveLinks(std::string& path, int& error, bool& dangling) {
+  bool through_link = false;
   for (int i = 0; i < kMaxLinks; ++i) {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+    if (::lstat(path.c_str(), &st) != 0) {
+      dangling = through_link && errno == ENOENT;
+      return true;  // a missing last part is a new file; the folder's error comes later
+    }
+    if (!S_ISLNK(st.st_mode)) return true;
+    if (!FollowedInFolder(Folder(path), st.st_uid)) {
+      error = EACCES;
+      return false;
+    }
     std::string target(static_cast<std::size_t>(st.st_size) + 1, '\0');
     const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
     if (n < 0) {
@@ -91,9 +120,100 @@ bool ResolveLinks(std::string& path, int& error) {
     }
     target.resize(static_cast<std::size_t>(n));
     path = target.starts_with('/') ? target : Folder(path) + "/" + target;
+    through_link = true;
   }
   error = ELOOP;
   return false;
+}
+
+// Unsupported tells an error of a call that the file system does not offer
+// (a flush of a FIFO, modes on FAT): the call is then no failure.
+bool Unsupported(int error) {
+  return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == ENOTSUP ||
+         error == EPERM;
+}
+
+// Flush writes the data of |fd| to the disk; false with |error| if it
+// could not be.
+bool Flush(int fd, int& error) {
+  if (::fdatasync(fd) == 0) return true;
+  error = errno;
+  return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
+}
+
+// FlushFolder writes the folder's entries to the disk, so that a name just
+// given survives a crash. A folder that may be searched but not read cannot
+// be opened to be flushed: its entry then reaches the disk with the file
+// system's next flush.
+bool FlushFolder(int folder_fd, int& error) {
+  const int fd = ::openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return true;
+  const bool ok = Flush(fd, error);
+  ::close(fd);
+  return ok;
+}
+
+// AppendOnly tells a folder marked append-only (chattr +a), where new names
+// appear but none is removed or replaced.
+bool AppendOnly(int folder_fd) {
+  const int fd = ::openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  const bool append = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_APPEND_FL) != 0;
+  ::close(fd);
+  return append;
+}
+
+constexpr char kAccessAcl[] = "system.posix_acl_access";
+
+// CopyAttributes gives |to| every extended attribute of |from| that the
+// process may read, the access ACL among them, and takes away an ACL that
+// |to| inherited from its folder but |from| lacks. An attribute that only
+// privilege may set (security., trusted.) is skipped where it is refused;
+// one of the owner's (user.) or the ACL fails the copy.
+bool CopyAttributes(int from, int to, int& error) {
+  std::vector<char> names;
+  for (;;) {
+    const ssize_t size = ::flistxattr(from, nullptr, 0);
+    if (size < 0) {
+      if (errno == ENOTSUP || errno == EOPNOTSUPP) return true;
+      error = errno;
+      return false;
+    }
+    names.resize(static_cast<std::size_t>(size));
+    const ssize_t got = size == 0 ? 0 : ::flistxattr(from, names.data(), names.size());
+    if (got >= 0) {
+      names.resize(static_cast<std::size_t>(got));
+      break;
+    }
+    if (errno != ERANGE) {
+      error = errno;
+      return false;
+    }
+  }
+  bool had_acl = false;
+  std::vector<char> value;
+  for (std::size_t at = 0; at < names.size(); at += std::strlen(names.data() + at) + 1) {
+    const char* name = names.data() + at;
+    ssize_t size = ::fgetxattr(from, name, nullptr, 0);
+    if (size >= 0) {
+      value.resize(static_cast<std::size_t>(size));
+      size = size == 0 ? 0 : ::fgetxattr(from, name, value.data(), value.size());
+    }
+    if (size < 0) continue;  // removed meanwhile, or not readable by this process
+    const bool owned = std::strncmp(name, "user.", 5) == 0 || std::strcmp(name, kAccessAcl) == 0;
+    had_acl = had_acl || std::strcmp(name, kAccessAcl) == 0;
+    if (::fsetxattr(to, name, value.data(), static_cast<std::size_t>(size), 0) != 0 && owned) {
+      error = errno;
+      return false;
+    }
+  }
+  if (!had_acl && ::fremovexattr(to, kAccessAcl) != 0 && errno != ENODATA && errno != ENOTSUP &&
+      errno != EOPNOTSUPP) {
+    error = errno;
+    return false;
+  }
+  return true;
 }
 
 // ProcessUmask is the umask, read without changing it (umask() would, for a
@@ -138,7 +258,9 @@ struct OutputFile::Target {
   int guard_fd = -1;       // the existing destination, locked during the job
   Identity source;
   StagedHook hook;
-  bool replace = false;  // an existing file may be replaced
+  bool replace = false;         // an existing file may be replaced
+  bool durable = true;          // flushed before and after the commit
+  bool write_in_place = false;  // an existing file in a closed folder may be written in place
 
   ~Target() {
     if (guard_fd >= 0) ::close(guard_fd);
@@ -172,7 +294,8 @@ struct OutputFile::Target {
   // RenameInto puts the named temporary file in the destination's place: an
   // existing destination is replaced; a new one's name is taken only if no
   // file has taken it meanwhile (EEXIST), by a rename that replaces nothing
-  // or, where the file system lacks one, a second link.
+  // or, where the file system lacks one, a second link, or, where it has
+  // neither (exFAT, FAT), a claim of the name.
   bool RenameInto(int& error) {
     const char* from = temp_name.c_str();
     const char* to = name.c_str();
@@ -182,12 +305,41 @@ struct OutputFile::Target {
     }
     error = errno;
     if (existed || (error != EINVAL && error != ENOSYS && error != EOPNOTSUPP)) return false;
-    if (::linkat(folder_fd, from, folder_fd, to, 0) != 0) {
+    if (::linkat(folder_fd, from, folder_fd, to, 0) == 0) {
+      ::unlinkat(folder_fd, from, 0);
+      return true;
+    }
+    error = errno;
+    if (error != EPERM && error != ENOSYS && error != EOPNOTSUPP) return false;
+    return ClaimAndRename(error);
+  }
+
+  // ClaimAndRename takes a new name on a file system that can neither
+  // rename without replacing nor link: an exclusive create claims the name
+  // (EEXIST if any file has it), and the plain rename over it follows only
+  // while the name still holds that empty claim. The window between that
+  // check and the rename is the narrower guarantee of such file systems.
+  bool ClaimAndRename(int& error) {
+    const int fd = ::openat(folder_fd, name.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
       error = errno;
       return false;
     }
-    ::unlinkat(folder_fd, from, 0);
-    return true;
+    struct stat claim {};
+    const bool known = ::fstat(fd, &claim) == 0;
+    ::close(fd);
+    TellCreated(hook, final_path);
+    Identity now;
+    const bool still_ours = known && IdentityIn(folder_fd, name, now) &&
+                            now.st.st_dev == claim.st_dev && now.st.st_ino == claim.st_ino &&
+                            now.st.st_size == 0;
+    if (still_ours && ::renameat(folder_fd, temp_name.c_str(), folder_fd, name.c_str()) == 0) {
+      return true;
+    }
+    error = still_ours ? errno : EEXIST;
+    if (still_ours) ::unlinkat(folder_fd, name.c_str(), 0);
+    return false;
   }
 };
 
@@ -208,13 +360,24 @@ void OutputFile::RefuseOntoSource(FileStream& out, const FileStream& source) noe
 // The steps of Open, each on the Target it fills.
 class OutputFile::Steps final : public OutputFile::Opening {
  public:
-  using Opening::Opening;
+  Steps(const std::string& path, const FileStream& source, const OutputChoices& choices)
+      : Opening(path, source, choices.replace, choices.hook) {
+    target_->durable = choices.durable;
+    target_->write_in_place = choices.write_in_place;
+  }
 
   OutputFile Run() {
     int error = 0;
     if (path_.empty()) return Failed(ENOENT);
+    // A name that ends in a slash names a folder, which takes no file's bytes.
+    if (path_.back() == '/') {
+      struct stat st {};
+      return Failed(::stat(path_.c_str(), &st) != 0 || S_ISDIR(st.st_mode) ? EISDIR : ENOTDIR);
+    }
     target_->final_path = path_;
-    if (!ResolveLinks(target_->final_path, error)) return Failed(error);
+    bool dangling = false;
+    if (!ResolveLinks(target_->final_path, error, dangling)) return Failed(error);
+    if (dangling) return Refused(Fault::kDanglingLink);
     if (source_.handle_ < 0 || !IdentityOfFd(static_cast<int>(source_.handle_), target_->source)) {
       return Failed(source_.handle_ < 0 ? EBADF : errno);
     }
@@ -227,7 +390,7 @@ class OutputFile::Steps final : public OutputFile::Opening {
       }
       if (!S_ISREG(st.st_mode)) return Refused(Fault::kNotRegular);
       if (std::optional<OutputFile> refused = HoldExisting()) return std::move(*refused);
-      if (MayNotReplace()) return InPlace();
+      if (MayNotReplace() || AppendOnly(target_->folder_fd)) return InPlaceIfAsked(EPERM);
     } else if (errno != ENOENT) {
       return Failed(errno);
     }
@@ -256,7 +419,15 @@ class OutputFile::Steps final : public OutputFile::Opening {
     if (fd < 0) return error == ENXIO && fifo ? Refused(Fault::kNoReader) : Failed(error);
     FileStream stream = FileStream::Opened(path_, fd);
     if (!ClearNonBlocking(fd, error)) stream.Fail(error);
-    return {std::move(stream), nullptr};
+    return WrittenInPlace(std::move(stream));
+  }
+
+  // WrittenInPlace is the output of a file that is not replaced, flushed at
+  // Commit if the job is durable.
+  OutputFile WrittenInPlace(FileStream stream) const {
+    OutputFile out(std::move(stream), nullptr);
+    out.flush_in_place_ = target_->durable;
+    return out;
   }
 
   // HoldExisting holds an existing file for the job, so that no other call
@@ -291,8 +462,15 @@ class OutputFile::Steps final : public OutputFile::Opening {
            t.folder.st_uid != me;
   }
 
-  // InPlace writes an existing destination where it is, for a folder that
-  // takes no new file or lets no other file replace it: the old bytes are
+  // InPlaceIfAsked is for a folder that takes no new file or lets no other
+  // file replace the destination (|error| says which): the destination is
+  // refused before it is touched, unless the caller asked to write it in
+  // place.
+  OutputFile InPlaceIfAsked(int error) {
+    return target_->write_in_place ? InPlace() : Refused(Fault::kNoNewFile, error);
+  }
+
+  // InPlace writes an existing destination where it is: the old bytes are
   // then lost on a failure, as there is no other way.
   OutputFile InPlace() {
     Target& t = *target_;
@@ -315,7 +493,7 @@ class OutputFile::Steps final : public OutputFile::Opening {
     } else if (::ftruncate(fd, 0) != 0) {
       stream.Fail(errno);
     }
-    return {std::move(stream), nullptr};
+    return WrittenInPlace(std::move(stream));
   }
 
   // CreateTemporary creates the file the job writes, readable by the owner
@@ -332,7 +510,7 @@ class OutputFile::Steps final : public OutputFile::Opening {
         return {FileStream::Failed(path_, error), std::move(target_)};
       }
       // The folder takes no new file, but the destination may be written.
-      return InPlace();
+      return InPlaceIfAsked(error);
     }
     return {FileStream::Opened(path_, fd), std::move(target_)};
   }
@@ -372,9 +550,17 @@ class OutputFile::Steps final : public OutputFile::Opening {
   }
 };
 
+OutputFile OutputFile::Open(const std::string& path, const FileStream& source,
+                            const OutputChoices& choices) {
+  return Steps(path, source, choices).Run();
+}
+
 OutputFile OutputFile::Open(const std::string& path, const FileStream& source, bool replace,
                             const StagedHook& hook) {
-  return Steps(path, source, replace, hook).Run();
+  OutputChoices choices;
+  choices.replace = replace;
+  choices.hook = hook;
+  return Open(path, source, choices);
 }
 
 namespace {
@@ -387,46 +573,81 @@ bool FolderStillThere(const std::string& final_path, const struct stat& held) {
          now.st_ino == held.st_ino;
 }
 
+// SetMode gives |fd| the permission bits |mode|; a file system without
+// modes (FAT) refusing it is no failure.
+bool SetMode(int fd, mode_t mode, int& error) {
+  if (::fchmod(fd, mode) == 0) return true;
+  error = errno;
+  return Unsupported(error);
+}
+
 }  // namespace
 
 bool OutputFile::Commit() {
-  if (!target_) return stream_.Close();
+  int error = 0;
+  if (!target_) {
+    if (flush_in_place_ && stream_.ok() && !Flush(static_cast<int>(stream_.handle_), error)) {
+      stream_.Fail(error);
+    }
+    return stream_.Close();
+  }
   Target& t = *target_;
   const int fd = static_cast<int>(stream_.handle_);
   if (stream_.ok() && !FolderStillThere(t.final_path, t.folder)) stream_.Fail(Fault::kFolderMoved);
   if (stream_.ok()) {
-    // The final mode only now, just before the file takes the name. The
-    // owner first: changing it clears set-user-ID bits that the mode then
-    // restores. Only a privileged process may give a file away.
+    // The final metadata only now, just before the file takes the name. The
+    // owner first: changing it clears set-user-ID bits and capabilities that
+    // the attributes and the mode then restore. Only a privileged process
+    // may give a file away. The mode last: with an ACL, its group bits are
+    // the ACL's mask.
     if (t.existed) {
       (void)!::fchown(fd, t.old.st_uid, t.old.st_gid);
-      if (::fchmod(fd, t.old.st_mode & 07777) != 0) stream_.Fail(errno);
-    } else if (::fchmod(fd, t.new_mode) != 0) {
-      stream_.Fail(errno);
+      if (!CopyAttributes(t.guard_fd, fd, error) || !SetMode(fd, t.old.st_mode & 07777, error)) {
+        stream_.Fail(error);
+      }
+    } else if (!SetMode(fd, t.new_mode, error)) {
+      stream_.Fail(error);
     }
   }
-  int error = 0;
-  if (stream_.ok() && t.anonymous) {
-    // A name for the finished file, so that it can replace or take the
-    // destination's name in one rename.
-    if (t.NameTemporary(false, fd, error) < 0) stream_.Fail(error);
-  }
-  stream_.Close();
+  if (stream_.ok() && t.durable && !Flush(fd, error)) stream_.Fail(error);
   // The entry to be replaced must still not be the source (a rename of the
   // source into its place while the job ran).
   Identity now;
   if (stream_.ok() && IdentityIn(t.folder_fd, t.name, now) && SameFile(now, t.source)) {
     stream_.Fail(Fault::kSameFile);
   }
-  if (stream_.ok()) {
+  bool named = false;
+  if (stream_.ok() && t.anonymous && !t.existed) {
+    // A new file takes its name directly, with no name of its own first: the
+    // link fails if any file has the name, and a folder that lets nothing be
+    // removed or renamed keeps nothing else.
+    if (::linkat(AT_FDCWD, LinkPath(fd).c_str(), t.folder_fd, t.name.c_str(), AT_SYMLINK_FOLLOW) ==
+        0) {
+      named = true;
+    } else {
+      error = errno;
+      error == EEXIST ? stream_.Fail(t.replace ? Fault::kInUse : Fault::kExists)
+                      : stream_.Fail(error);
+    }
+  } else if (stream_.ok() && t.anonymous) {
+    // A name for the finished file, so that it can replace the destination
+    // in one rename.
+    if (t.NameTemporary(false, fd, error) < 0) stream_.Fail(error);
+  }
+  stream_.Close();
+  if (stream_.ok() && !named) {
     if (!t.RenameInto(error)) {
       // Of two jobs for one new name, the later one finds the other's file.
       error == EEXIST ? stream_.Fail(t.replace ? Fault::kInUse : Fault::kExists)
                       : stream_.Fail(error);
     } else {
       t.temp_name.clear();
+      named = true;
     }
   }
+  // The new entry is on the disk only once the folder is: until then a crash
+  // can leave the old file or no file under the name.
+  if (named && t.durable && !FlushFolder(t.folder_fd, error)) stream_.Fail(error);
   const bool ok = stream_.ok();
   Discard();
   return ok;

@@ -239,6 +239,8 @@ TEST_F(FileFaultsTest, SourcesAndDestinationsThatCannotWork) {
   fs::create_directory(d + "sub");
   fs::create_hard_link(d + "src", d + "hard");
   fs::create_symlink(d + "src", d + "soft");
+  fs::create_symlink("missing", d + "dangling");
+  fs::create_symlink("dangling", d + "chain");
   const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
@@ -255,6 +257,10 @@ TEST_F(FileFaultsTest, SourcesAndDestinationsThatCannotWork) {
       {"folder as source", "folder", "new", "directory", false},
       {"FIFO without a reader", "src", "fifo", "no program is reading", false},
       {"folder as destination", "src", "folder", "directory", false},
+      {"folder with a slash", "src", "folder/", "directory", false},
+      {"new name with a slash", "src", "new/", "directory", false},
+      {"dangling link", "src", "dangling", "dangling symbolic link", false},
+      {"links to a missing file", "src", "chain", "dangling symbolic link", false},
       {"socket as destination", "src", "sock", "not a regular file", false},
       {"same path", "src", "src", "same file", false},
       {"hard link", "src", "hard", "same file", false},
@@ -323,19 +329,43 @@ TEST_F(FileFaultsTest, SourceThatChangesSizeWhileReadFails) {
   }
 }
 
-// A symbolic link as destination stays a link; the file it names is replaced.
+// A symbolic link to a file as destination stays a link; the file it names
+// is replaced. In a sticky folder that anyone may write, a link owned by
+// neither the caller nor the folder's owner is not followed (root only: a
+// link can be given away by root alone).
 TEST_F(FileFaultsTest, LinkAsDestinationReplacesItsTarget) {
   const Bytes plain = RandomBytes(100);
   WriteFile(dir_.File("src"), plain);
   WriteFile(dir_.File("target"), FromHex("4f4c44"));
   fs::create_symlink("target", dir_.File("link"));
-  fs::create_symlink("missing", dir_.File("dangling"));
   ASSERT_TRUE(Encrypt(dir_.File("src"), dir_.File("link")).ok);
-  ASSERT_TRUE(Encrypt(dir_.File("src"), dir_.File("dangling")).ok);
   EXPECT_TRUE(fs::is_symlink(dir_.File("link")));
-  EXPECT_TRUE(fs::is_symlink(dir_.File("dangling")));
   EXPECT_EQ(ReadFile(dir_.File("target")), Expected(plain));
-  EXPECT_EQ(ReadFile(dir_.File("missing")), Expected(plain));
+
+  if (::geteuid() != 0) return;
+  const std::string shared = dir_.File("shared");
+  fs::create_directory(shared);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  struct Case {
+    const char* what;
+    uid_t link_owner;
+    bool followed;
+  };
+  for (const Case c :
+       {Case{"another user's link", 65534, false}, Case{"the caller's link", 0, true}}) {
+    SCOPED_TRACE(c.what);
+    WriteFile(dir_.File("target"), FromHex("4f4c44"));
+    fs::remove(shared + "/planted");
+    fs::create_symlink(dir_.File("target"), shared + "/planted");
+    ASSERT_EQ(::lchown((shared + "/planted").c_str(), c.link_owner, c.link_owner), 0);
+    const FileOutcome outcome = Encrypt(dir_.File("src"), shared + "/planted");
+    EXPECT_EQ(outcome.ok, c.followed) << outcome.reason;
+    if (!c.followed) {
+      EXPECT_EQ(outcome.error_number, EACCES);
+    }
+    EXPECT_EQ(ReadFile(dir_.File("target")), c.followed ? Expected(plain) : FromHex("4f4c44"));
+    EXPECT_EQ(Entries(shared), (std::set<std::string>{"planted"}));
+  }
 }
 
 // An existing destination keeps its mode; a new one gets the source's
@@ -399,51 +429,86 @@ TEST_F(FileFaultsTest, PermissionsOfTheDestination) {
 
 // A folder that takes no new file (mode 0555), or in which another user's
 // file may not be replaced (sticky, as /tmp), with a destination that may be
-// written: the destination is written in place. Run as an unprivileged
-// user, for whom the folder's mode counts (root: in a child process as
-// "nobody", and only then can the file belong to another user).
-TEST_F(FileFaultsTest, FolderThatTakesNoNewFileIsWrittenInPlace) {
+// written: the destination is refused untouched, naming the folder's error,
+// unless writing in place is asked for (as the C exports do). Run as an
+// unprivileged user, for whom the folder's mode counts (root: in a child
+// process as "nobody", and only then can the file belong to another user).
+TEST_F(FileFaultsTest, FolderThatTakesNoNewFileIsRefusedOrWrittenInPlace) {
   struct Case {
     const char* what;
     mode_t folder_mode;
     bool needs_root;
+    int error;
   };
-  const Case cases[] = {{"read-only folder", 0555, false}, {"sticky folder", 01777, true}};
+  const Case cases[] = {{"read-only folder", 0555, false, EACCES},
+                        {"sticky folder", 01777, true, EPERM}};
   const bool root = ::geteuid() == 0;
   const Bytes plain = RandomBytes(2 * 8192 + 3);
   WriteFile(dir_.File("src"), plain);
   ASSERT_EQ(::chmod(dir_.File("src").c_str(), 0644), 0);
   ASSERT_EQ(::chmod(dir_.File(".").c_str(), 0755), 0);
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    if (c.needs_root && !root) continue;
-    const std::string folder = dir_.File("folder");
-    fs::remove_all(folder);
-    fs::create_directory(folder);
-    WriteFile(folder + "/dst", FromHex("4f4c44"));
-    ASSERT_EQ(::chmod((folder + "/dst").c_str(), 0666), 0);
-    ASSERT_EQ(::chmod(folder.c_str(), c.folder_mode), 0);
-    auto job = [&] { return Encrypt(dir_.File("src"), folder + "/dst"); };
-    FileOutcome outcome;
-    if (root) {
-      const pid_t child = ::fork();
-      ASSERT_GE(child, 0);
-      if (child == 0) {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
-        ::_exit(job().ok ? 0 : 1);
+    for (const bool in_place : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (in_place ? ", in place" : ", refused"));
+      if (c.needs_root && !root) continue;
+      const std::string folder = dir_.File("folder");
+      fs::remove_all(folder);
+      fs::create_directory(folder);
+      WriteFile(folder + "/dst", FromHex("4f4c44"));
+      ASSERT_EQ(::chmod((folder + "/dst").c_str(), 0666), 0);
+      ASSERT_EQ(::chmod(folder.c_str(), c.folder_mode), 0);
+      // The child tells its outcome by its exit status: 0 success, 1 the
+      // refusal with the expected error, 2 anything else.
+      auto job = [&] {
+        FileJobOptions options;
+        options.write_in_place = in_place;
+        const FileOutcome outcome = Encrypt(dir_.File("src"), folder + "/dst", options);
+        if (outcome.ok) return 0;
+        return outcome.fault == platform::Fault::kNoNewFile && outcome.error_number == c.error &&
+                       outcome.reason.find("in place") != std::string::npos
+                   ? 1
+                   : 2;
+      };
+      int result = 0;
+      if (root) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+          if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+          ::_exit(job());
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_NE(WEXITSTATUS(status), 3) << "could not become nobody";
+        result = WEXITSTATUS(status);
+      } else {
+        result = job();
       }
-      int status = 0;
-      ASSERT_EQ(::waitpid(child, &status, 0), child);
-      ASSERT_TRUE(WIFEXITED(status));
-      ASSERT_NE(WEXITSTATUS(status), 3) << "could not become nobody";
-      outcome.ok = WEXITSTATUS(status) == 0;
-    } else {
-      outcome = job();
+      ::chmod(folder.c_str(), 0755);
+      EXPECT_EQ(result, in_place ? 0 : 1);
+      EXPECT_EQ(ReadFile(folder + "/dst"), in_place ? Expected(plain) : FromHex("4f4c44"));
+      EXPECT_EQ(Entries(folder), (std::set<std::string>{"dst"}));
     }
-    ::chmod(folder.c_str(), 0755);
-    EXPECT_TRUE(outcome.ok) << outcome.reason;
-    EXPECT_EQ(ReadFile(folder + "/dst"), Expected(plain));
-    EXPECT_EQ(Entries(folder), (std::set<std::string>{"dst"}));
+  }
+}
+
+// A stop asked for part-way leaves an existing destination as it was and
+// no new one, and no temporary file.
+TEST_F(FileFaultsTest, StopPartWayCommitsNothing) {
+  WriteFile(dir_.File("src"), RandomBytes(5 * 8192));
+  WriteFile(dir_.File("old"), FromHex("4f4c44"));
+  for (const std::string name : {"old", "new"}) {
+    SCOPED_TRACE(name);
+    int asked = 0;
+    FileJobOptions options;
+    options.stop = {[](void* n) { return ++*static_cast<int*>(n) == 2; }, &asked};
+    const FileOutcome outcome = Encrypt(dir_.File("src"), dir_.File(name), options);
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.fault, platform::Fault::kStopped);
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(Entries(dir_.File(".")), (std::set<std::string>{"old", "src"}));
+    EXPECT_EQ(ReadFile(dir_.File("old")), FromHex("4f4c44"));
   }
 }
 

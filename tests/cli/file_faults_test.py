@@ -249,6 +249,14 @@ class SharedStreams(Fixture):
             for verb in ("enc", "dec"):
                 cases.append((verb + " -p " + source, [verb, "-c", "aes", "-p", source], redirect,
                               PASS + b"\n" + b"line\n" * 1000, 2, "give the TEXT as an argument"))
+        # Standard input named by a path, a regular file there: the
+        # passphrase line would be encrypted with the data.
+        self.path("mixed", PASS + b"\n" + data)
+        for named in ("/dev/stdin", "/proc/self/fd/0"):
+            for source in ("stdin", "fd:0"):
+                cases.append((f"{named} as source, -p {source}",
+                              ["encfile", "-f", "-p", source, named, old],
+                              "< " + self.path("mixed"), b"", 2, "source cannot be '-'"))
         # The same file, opened again: still one file read twice over.
         cases.append(("file: of the source file", ["encfile", "-f", "-p", "file:" + self.path("pass"),
                                                      "-", old], "< " + self.path("pass"), b"", 2,

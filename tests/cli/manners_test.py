@@ -175,7 +175,8 @@ class Documentation(unittest.TestCase):
             ("zelkcrypt ", set(COMMANDS) | {"--help", "--version"}),
             ("zelkcrypt enc -c ", {"blowfish", "des", "des3", "aes"}),
             ("zelkcrypt dec -c aes --r", {"--raw"}),
-            ("zelkcrypt encfile --", {"--help", "--force", "--pass", "--empty-passphrase"}),
+            ("zelkcrypt encfile --", {"--help", "--force", "--in-place", "--no-sync", "--pass",
+                                      "--empty-passphrase"}),
             ("zelkcrypt help dec", {"dec", "decfile"}),
             ("zelkcrypt enc -p f", {"file:", "fd:"}),
         )

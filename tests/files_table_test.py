@@ -1,0 +1,331 @@
+"""One table of file cases, run against every surface that writes files:
+the command, the Python module and the JavaScript package. Each row sets up
+a folder, runs one encryption into it on a surface, and checks what every
+surface must leave: the outcome, the destination's bytes and metadata, and
+no other file in the folder. A surface that is not built here is skipped,
+saying so; rows that need root, FUSE or ACLs skip plainly where those are
+missing. Every job runs under a time limit.
+
+Environment: ZELKCRYPT_CLI (the command), ZELKCRYPT_LIB (the C library, for
+the expected ciphertext), ZELKCRYPT_PYTHON_DIR (the built module),
+ZELKCRYPT_JS_PACKAGE (the built package), ZELKCRYPT_TABLE_SURFACES (a comma
+list to run only some surfaces)."""
+import ctypes
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+LIMIT = 60  # seconds for any one job
+PASS = "pw"
+SURFACES = ("cli", "python", "js")
+
+# Rows a surface cannot pass until its own branch's options land (the
+# agreed names: Python in_place=, JavaScript inPlace, the library's rules in
+# the JavaScript file functions). Each is run and may fail; one that passes
+# fails the suite, so that its mark is taken away.
+PENDING = {
+    ("python", "immutable folder, in place asked, SIGINT mid-way"),
+    ("js", "immutable folder, in place asked, SIGINT mid-way"),
+    ("js", "append-only folder, new destination leaves nothing else"),
+    ("js", "append-only folder, existing destination refused"),
+    ("js", "ACL and extended attribute kept"),
+}
+
+PY_DRIVER = r"""
+import sys, zelkcrypt
+src, dst, in_place = sys.argv[1], sys.argv[2], sys.argv[3] == "1"
+options = {"in_place": True} if in_place else {}
+try:
+    zelkcrypt.encrypt_file(src, dst, "pw", **options)
+except KeyboardInterrupt:
+    sys.exit(130)
+except Exception as e:
+    print(f"{type(e).__name__}: {e}", file=sys.stderr)
+    sys.exit(1)
+"""
+
+JS_DRIVER = r"""
+const [pkg, src, dst, inPlace] = process.argv.slice(1);
+const z = await import(pkg + "/zelkcrypt.mjs");
+try {
+  await z.encryptFile(src, dst, "pw", inPlace === "1" ? { inPlace: true } : {});
+} catch (e) {
+  console.error(`${e.code ?? ""} ${e.message}`);
+  process.exit(1);
+}
+"""
+
+
+def tool(name):
+    return shutil.which(name) or shutil.which(name, path="/usr/sbin:/sbin")
+
+
+def sh(*args):
+    return subprocess.run(args, capture_output=True, timeout=LIMIT)
+
+
+def expected_ciphertext(plain_path, folder):
+    lib = ctypes.CDLL(os.environ["ZELKCRYPT_LIB"])
+    lib.blowfishencfile.argtypes = [ctypes.c_char_p] * 3
+    lib.blowfishencfile.restype = ctypes.c_ubyte
+    out = os.path.join(folder, "expected")
+    assert lib.blowfishencfile(os.fsencode(plain_path), os.fsencode(out), PASS.encode()) == 1
+    with open(out, "rb") as f:
+        data = f.read()
+    os.unlink(out)
+    return data
+
+
+def command(surface, src, dst, in_place):
+    """The argv that runs one encryption of |src| into |dst| on |surface|,
+    replacing an existing file, or None when the surface is not built."""
+    if surface == "cli":
+        cli = os.environ.get("ZELKCRYPT_CLI")
+        return cli and [cli, "encfile", "-f", *(["--in-place"] if in_place else []),
+                        "-p", "pass:" + PASS, src, dst]
+    if surface == "python":
+        folder = os.environ.get("ZELKCRYPT_PYTHON_DIR")
+        if not folder or not os.path.isdir(os.path.join(folder, "zelkcrypt")):
+            return None
+        return [sys.executable, "-c", PY_DRIVER, src, dst, "1" if in_place else "0"]
+    package = os.environ.get("ZELKCRYPT_JS_PACKAGE")
+    if not package or not os.path.exists(os.path.join(package, "zelkcrypt.mjs")) \
+            or not tool("node"):
+        return None
+    return [tool("node"), "--input-type=module", "-e", JS_DRIVER, package, src, dst,
+            "1" if in_place else "0"]
+
+
+def environment():
+    env = dict(os.environ)
+    env.pop("LD_PRELOAD", None)
+    if env.get("ZELKCRYPT_PYTHON_DIR"):
+        env["PYTHONPATH"] = env["ZELKCRYPT_PYTHON_DIR"]
+    return env
+
+
+def metadata(path):
+    """What a replaced file must keep: mode, owner, ACL, user attributes."""
+    st = os.stat(path)
+    acl = sh("getfacl", "-cp", path).stdout if tool("getfacl") else b""
+    attrs = {name: os.getxattr(path, name) for name in os.listxattr(path)
+             if name.startswith("user.")}
+    return (st.st_mode, st.st_uid, st.st_gid, acl, attrs)
+
+
+class Row:
+    """One case: |setup| makes the folder and returns the destination; the
+    job runs with |in_place|; |ok| is whether it must succeed, |new| whether
+    the destination then holds the new ciphertext (else the old bytes, or
+    nothing where |absent|); |says| a text its failure must show (library
+    surfaces); |interrupt| sends SIGINT once the destination changes."""
+
+    def __init__(self, name, setup, ok, new=False, absent=False, in_place=False, says=None,
+                 interrupt=False, keeps_metadata=False, needs=()):
+        self.__dict__.update(locals())
+        del self.__dict__["self"]
+
+
+OLD = b"old content\n" * 100
+
+
+class FileTable(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.root = tempfile.mkdtemp()
+        cls.plain = os.path.join(cls.root, "plain")
+        with open(cls.plain, "wb") as f:
+            f.write(os.urandom(100_000))
+        # A large sparse source for the interrupted rows: long enough to be
+        # stopped part-way, cheap to make.
+        cls.large = os.path.join(cls.root, "large")
+        with open(cls.large, "wb") as f:
+            f.truncate(1 << 30)
+        cls.expected = expected_ciphertext(cls.plain, cls.root)
+        cls.exfat = None
+
+    @classmethod
+    def tearDownClass(cls):
+        for path in cls.chattred:
+            sh("chattr", "-i", "-a", path)
+        if cls.exfat:
+            sh("umount", cls.exfat[0])
+            sh("losetup", "-d", cls.exfat[1])
+        shutil.rmtree(cls.root, ignore_errors=True)
+
+    chattred = []
+
+    # The set-ups, each in a fresh folder |d|.
+    def folder(self, name):
+        d = tempfile.mkdtemp(dir=self.exfat_mount() if name.startswith("exfat") else self.root)
+        return d
+
+    def existing(self, d):
+        path = os.path.join(d, "dst")
+        with open(path, "wb") as f:
+            f.write(OLD)
+        return path
+
+    def chattr(self, d, flag):
+        done = sh("chattr", flag, d)
+        if done.returncode != 0:
+            self.skipTest(f"chattr {flag} does not work here: {done.stderr.decode().strip()}")
+        self.chattred.append(d)
+
+    def exfat_mount(self):
+        cls = type(self)
+        if cls.exfat is None:
+            if os.geteuid() != 0 or not tool("mount.exfat-fuse") or not tool("mkfs.exfat") \
+                    or not os.path.exists("/dev/fuse"):
+                self.skipTest("exFAT through FUSE needs root, exfat-fuse, exfatprogs and "
+                              "/dev/fuse: skipped")
+            image = os.path.join(self.root, "exfat.img")
+            with open(image, "wb") as f:
+                f.truncate(64 << 20)
+            mount = os.path.join(self.root, "exfat")
+            os.mkdir(mount)
+            made = sh(tool("mkfs.exfat"), image)
+            loop = sh("losetup", "-f", "--show", image)
+            if made.returncode != 0 or loop.returncode != 0:
+                self.skipTest("no exFAT loop device here: skipped")
+            device = loop.stdout.decode().strip()
+            mounted = sh(tool("mount.exfat-fuse"), device, mount)
+            if mounted.returncode != 0:
+                sh("losetup", "-d", device)
+                self.skipTest(f"FUSE mounts do not work here: {mounted.stderr.decode()}: skipped")
+            cls.exfat = (mount, device)
+        return cls.exfat[0]
+
+    def rows(self):
+        def immutable(d):
+            dst = self.existing(d)
+            self.chattr(d, "+i")
+            return dst
+
+        def append_only_existing(d):
+            dst = self.existing(d)
+            self.chattr(d, "+a")
+            return dst
+
+        def append_only_new(d):
+            self.chattr(d, "+a")
+            return os.path.join(d, "dst")
+
+        def dangling(d):
+            os.symlink("missing", os.path.join(d, "dst"))
+            return os.path.join(d, "dst")
+
+        def acl(d):
+            dst = self.existing(d)
+            os.chmod(dst, 0o640)
+            done = sh("setfacl", "-m", "u:nobody:rw", dst) if tool("setfacl") else None
+            if done is None or done.returncode != 0:
+                self.skipTest("setfacl (Debian's acl) cannot set an ACL here: skipped")
+            os.setxattr(dst, "user.note", b"kept")
+            return dst
+
+        def folder_with_slash(d):
+            os.mkdir(os.path.join(d, "dst"))
+            return os.path.join(d, "dst") + "/"
+
+        return [
+            Row("immutable folder, existing destination refused", immutable, ok=False,
+                says="in place", needs=("root",)),
+            Row("immutable folder, in place asked, SIGINT mid-way", immutable, ok=False,
+                in_place=True, interrupt=True, needs=("root",)),
+            Row("append-only folder, new destination leaves nothing else", append_only_new,
+                ok=True, new=True, needs=("root",)),
+            Row("append-only folder, existing destination refused", append_only_existing,
+                ok=False, says="in place", needs=("root",)),
+            Row("dangling link refused", dangling, ok=False, absent=True, says="dangling"),
+            Row("ACL and extended attribute kept", acl, ok=True, new=True, keeps_metadata=True),
+            Row("folder with a trailing slash", folder_with_slash, ok=False,
+                says="Is a directory"),
+            Row("exFAT new destination", lambda d: os.path.join(d, "dst"), ok=True, new=True),
+            Row("exFAT existing destination", self.existing, ok=True, new=True),
+        ]
+
+    def run_row(self, surface, row):
+        """Runs |row| on |surface|; returns a list of what went wrong."""
+        if "root" in row.needs and os.geteuid() != 0:
+            self.skipTest("needs root (chattr): skipped")
+        d = self.folder(row.name)
+        dst = row.setup(d)
+        src = self.large if row.interrupt else self.plain
+        before = sorted(os.listdir(d))
+        meta = metadata(dst) if row.keeps_metadata else None
+        argv = command(surface, src, dst, row.in_place)
+        proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                env=environment(), start_new_session=True)
+        try:
+            if row.interrupt:
+                deadline = time.monotonic() + LIMIT
+                while proc.poll() is None and time.monotonic() < deadline:
+                    with open(dst, "rb") as f:
+                        if f.read(len(OLD)) != OLD:
+                            break
+                    time.sleep(0.005)
+                proc.send_signal(signal.SIGINT)
+            _, err = proc.communicate(timeout=LIMIT)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        err = err.decode(errors="replace")
+        for path in (d,):
+            sh("chattr", "-i", "-a", path)
+        problems = []
+        if (proc.returncode == 0) != row.ok:
+            problems.append(f"exit status {proc.returncode}: {err}")
+        if not row.ok and row.says and surface != "js" and row.says not in err:
+            problems.append(f"the failure does not say {row.says!r}: {err}")
+        after = sorted(os.listdir(d))
+        if row.interrupt:
+            # What writing in place costs: the destination is part-written
+            # (so it was written in place), and nothing else is left.
+            with open(dst, "rb") as f:
+                if f.read(len(OLD)) == OLD:
+                    problems.append("the destination was not written in place")
+        elif row.absent:
+            if os.path.exists(dst):
+                problems.append("a file appeared through the destination")
+        elif os.path.exists(dst) and not os.path.isdir(dst):
+            with open(dst, "rb") as f:
+                data = f.read()
+            if data != (self.expected if row.new else OLD):
+                problems.append(f"the destination holds {len(data)} bytes, not the "
+                                f"{'new' if row.new else 'old'} ones")
+        if after != sorted(set(before) | ({"dst"} if row.new else set())):
+            problems.append(f"the folder holds {after}, before {before}")
+        if meta is not None and metadata(dst) != meta:
+            problems.append(f"metadata {meta} became {metadata(dst)}")
+        return problems
+
+    def test_every_row_on_every_surface(self):
+        wanted = os.environ.get("ZELKCRYPT_TABLE_SURFACES", ",".join(SURFACES)).split(",")
+        for surface in SURFACES:
+            if surface not in wanted:
+                continue
+            if command(surface, "a", "b", False) is None:
+                print(f"files table: the {surface} surface is not built here: skipped",
+                      file=sys.stderr)
+                continue
+            for row in self.rows():
+                with self.subTest(surface=surface, row=row.name):
+                    problems = self.run_row(surface, row)
+                    if (surface, row.name) in PENDING:
+                        if not problems:
+                            self.fail("passes now: take it out of PENDING")
+                        print(f"files table: {surface}: {row.name}: expected to fail until "
+                              f"that surface's branch lands: {problems}", file=sys.stderr)
+                        continue
+                    self.assertEqual(problems, [])
+
+
+if __name__ == "__main__":
+    unittest.main()
