@@ -54,9 +54,12 @@ void WINAPI ReleaseRecord(void* data) noexcept {
   // At a thread's end its own record stays its values' home while they are
   // released, so a release function that sets a value again sets it here,
   // for the next round, instead of in a fresh record that nothing frees.
+  // Not so for another fiber's record that this thread deletes: the slot
+  // then holds the running fiber's own.
   const DWORD index = g_index.load(std::memory_order_acquire);
+  const void* current = index != FLS_OUT_OF_INDEXES ? FlsGetValue(index) : record;
   const bool own = index != FLS_OUT_OF_INDEXES && record->owner == GetCurrentThreadId() &&
-                   FlsSetValue(index, record);
+                   (current == record || (current == nullptr && FlsSetValue(index, record)));
   ReleaseValues(record);
   if (own) FlsSetValue(index, nullptr);
   HeapFree(GetProcessHeap(), 0, record);
