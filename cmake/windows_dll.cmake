@@ -19,10 +19,17 @@ set(ZELKCRYPT_RC_DESCRIPTION "zelkcrypt command: encrypt and decrypt texts and f
 set(ZELKCRYPT_CLI_RC ${CMAKE_CURRENT_BINARY_DIR}/zelkcrypt_cli.rc)
 configure_file(library/zelkcrypt.rc.in ${ZELKCRYPT_CLI_RC} @ONLY)
 
+# The threads calls of the runtime answered in the DLL (windows/), objects of
+# their own: the DLL links them, and so does every Windows test program
+# (tests/CMakeLists.txt), so the suites run the layer the DLL ships.
+add_library(zelkcrypt_windows_threads OBJECT windows/runtime_threads.cpp)
+target_include_directories(zelkcrypt_windows_threads PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_compile_options(zelkcrypt_windows_threads PRIVATE ${ZELKCRYPT_WARNINGS})
+
 target_sources(zelkcrypt PRIVATE
   library/zelkcrypt.def
-  library/dll_main.cpp
-  library/runtime_threads_win32.cpp
+  windows/dll_main.cpp
+  $<TARGET_OBJECTS:zelkcrypt_windows_threads>
   ${CMAKE_CURRENT_BINARY_DIR}/zelkcrypt.rc)
 target_include_directories(zelkcrypt PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_options(zelkcrypt PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${ZELKCRYPT_WARNINGS}>)

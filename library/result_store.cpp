@@ -1,6 +1,5 @@
 // The per-thread result slot on POSIX. Its destructor wipes the last result
-// when the thread ends (Windows: result_store_win32.cpp).
-#ifndef _WIN32
+// when the thread ends (Windows: windows/result_store.cpp).
 
 #include "library/result_store.h"
 
@@ -44,5 +43,3 @@ bool ResultHolds(const char* text) noexcept {
 }
 
 }  // namespace zelkcrypt
-
-#endif  // !_WIN32

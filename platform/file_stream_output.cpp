@@ -38,19 +38,18 @@ OutputFile::~OutputFile() {
   Discard();
 }
 
+OutputFile OutputFile::Open(const std::string& path, const FileStream& source, bool replace,
+                            const StagedHook& hook) {
+  OutputChoices choices;
+  choices.replace = replace;
+  choices.hook = hook;
+  return Open(path, source, choices);
+}
+
 OutputFile OutputFile::StandardOutput(const FileStream& source) {
   FileStream out = FileStream::StandardOutput();
   if (out.ok()) RefuseOntoSource(out, source);
   return {std::move(out), nullptr};
 }
-
-#ifdef _WIN32
-// Windows flushes and refuses in its own steps; until they take the other
-// choices, replace and the hook are what they use.
-OutputFile OutputFile::Open(const std::string& path, const FileStream& source,
-                            const OutputChoices& choices) {
-  return Open(path, source, choices.replace, choices.hook);
-}
-#endif
 
 }  // namespace zelkcrypt::platform

@@ -555,14 +555,6 @@ OutputFile OutputFile::Open(const std::string& path, const FileStream& source,
   return Steps(path, source, choices).Run();
 }
 
-OutputFile OutputFile::Open(const std::string& path, const FileStream& source, bool replace,
-                            const StagedHook& hook) {
-  OutputChoices choices;
-  choices.replace = replace;
-  choices.hook = hook;
-  return Open(path, source, choices);
-}
-
 namespace {
 
 // FolderStillThere tells whether the folder at the destination's path is

@@ -1,12 +1,13 @@
 // OutputFile on Windows: a temporary file beside the destination, deleted by
-// the system if the job ends before it is committed, and put in the
+// the system if the job ends before it is committed, flushed, and put in the
 // destination's place by ReplaceFileW (which keeps an existing file's
-// attributes and security) or, for a new destination, by a move that
+// security) or, for a new destination, by a write-through move that
 // replaces nothing, so that no failure destroys an old destination and
-// nothing holds a new destination's name before the end. The temporary file
-// goes through the wide-character functions and the "\\?\" form of its full
-// path, so that its name never makes a path too long that the caller could
-// create.
+// nothing holds a new destination's name before the end. An existing
+// destination keeps its hidden and system attributes and its long name
+// whatever spelling named it. The temporary file goes through the
+// wide-character functions and the "\\?\" form of its full path, so that
+// its name never makes a path too long that the caller could create.
 #include <windows.h>
 
 #include "platform/file_stream.h"
@@ -33,7 +34,9 @@ std::wstring Wide(const std::string& path) {
 
 // LongForm is |path| made absolute in the "\\?\" form, which the system
 // takes whole, up to its own limit of 32,767 characters; empty if the
-// system cannot make it absolute.
+// system cannot make it absolute. A path in the device namespace, "\\.\C:\..",
+// names the same file as "\\?\C:\.." once made absolute; any other path
+// that starts with two separators is a share's.
 std::wstring LongForm(const std::string& path) {
   const std::wstring wide = Wide(path);
   if (wide.starts_with(L"\\\\?\\")) return wide;
@@ -43,8 +46,36 @@ std::wstring LongForm(const std::string& path) {
   const DWORD got = GetFullPathNameW(wide.c_str(), n, full.data(), nullptr);
   if (got == 0 || got >= n) return {};
   full.resize(got);
+  if (full.starts_with(L"\\\\.\\")) return L"\\\\?\\" + full.substr(4);
   if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
   return L"\\\\?\\" + full;
+}
+
+// LongName is the full path of the file that |file| has open in the "\\?\"
+// form, every component in its long name, or |spelling| if the system cannot
+// tell: a replace through an 8.3 spelling (LONG~1.ENC) would otherwise give
+// the new file the short spelling as its name.
+std::wstring LongName(HANDLE file, const std::wstring& spelling) {
+  constexpr DWORD kFlags = FILE_NAME_NORMALIZED | VOLUME_NAME_DOS;
+  const DWORD n = GetFinalPathNameByHandleW(file, nullptr, 0, kFlags);
+  if (n == 0) return spelling;
+  std::wstring resolved(n, L'\0');
+  const DWORD got = GetFinalPathNameByHandleW(file, resolved.data(), n, kFlags);
+  if (got == 0 || got >= n) return spelling;
+  resolved.resize(got);
+  return resolved.starts_with(L"\\\\?\\") ? resolved : spelling;
+}
+
+// kKeptAttributes are those of a replaced file that its successor takes.
+// The archive attribute is set whatever the old file had: the contents
+// changed, which is what it tells backup programs.
+constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+
+// SetAttributes gives |file| the attributes |attributes|.
+bool SetAttributes(HANDLE file, DWORD attributes) {
+  FILE_BASIC_INFO basic{};
+  basic.FileAttributes = attributes;
+  return SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic);
 }
 
 std::wstring FolderOf(const std::wstring& long_form) {
@@ -86,6 +117,9 @@ struct OutputFile::Target {
   std::wstring temp_path;   // empty once moved or removed
   bool existed = false;
   bool replace = false;
+  bool durable = true;          // flushed before the commit, which writes through
+  bool write_in_place = false;  // an existing file in a closed folder may be written in place
+  DWORD attributes = 0;         // an existing destination's, to keep
   // guard holds an existing destination with no sharing while the job runs.
   HANDLE guard = INVALID_HANDLE_VALUE;
   StagedHook hook;
@@ -111,7 +145,11 @@ void OutputFile::RefuseOntoSource(FileStream& out, const FileStream& source) noe
 // The steps of Open, each on the Target it fills.
 class OutputFile::Steps final : public OutputFile::Opening {
  public:
-  using Opening::Opening;
+  Steps(const std::string& path, const FileStream& source, const OutputChoices& choices)
+      : Opening(path, source, choices.replace, choices.hook) {
+    target_->durable = choices.durable;
+    target_->write_in_place = choices.write_in_place;
+  }
 
   OutputFile Run() {
     if (path_.empty()) return Failed(ERROR_FILE_NOT_FOUND);
@@ -133,6 +171,10 @@ class OutputFile::Steps final : public OutputFile::Opening {
       target_->existed = true;
       target_->guard = h;
       if (!target_->replace) return Refused(Fault::kExists);
+      BY_HANDLE_FILE_INFORMATION info{};
+      if (!GetFileInformationByHandle(h, &info)) return Failed(LastError());
+      target_->attributes = info.dwFileAttributes;
+      target_->final_path = LongName(h, target_->final_path);
     }
     return CreateTemporary();
   }
@@ -160,6 +202,7 @@ class OutputFile::Steps final : public OutputFile::Opening {
     if (temp == INVALID_HANDLE_VALUE) {
       t.temp_path.clear();
       if (!t.existed || error != ERROR_ACCESS_DENIED) return Failed(static_cast<int>(error));
+      if (!t.write_in_place) return Refused(Fault::kNoNewFile, ERROR_ACCESS_DENIED);
       return InPlace();
     }
     SetDeleteOnClose(temp, true);
@@ -167,8 +210,8 @@ class OutputFile::Steps final : public OutputFile::Opening {
   }
 
   // InPlace writes an existing destination through the held handle, for a
-  // folder that takes no new file: the old bytes are then lost on a
-  // failure, as there is no other way.
+  // folder that takes no new file, when the caller asked for it: the old
+  // bytes are then lost on a failure, as there is no other way.
   OutputFile InPlace() {
     FileStream stream = FileStream::Opened(path_, Handle(target_->guard));
     target_->guard = INVALID_HANDLE_VALUE;
@@ -176,27 +219,45 @@ class OutputFile::Steps final : public OutputFile::Opening {
         !SetEndOfFile(H(stream.handle_))) {
       stream.Fail(LastError());
     }
-    return {std::move(stream), nullptr};
+    OutputFile out(std::move(stream), nullptr);
+    out.flush_in_place_ = target_->durable;
+    return out;
   }
 };
 
-OutputFile OutputFile::Open(const std::string& path, const FileStream& source, bool replace,
-                            const StagedHook& hook) {
-  return Steps(path, source, replace, hook).Run();
+OutputFile OutputFile::Open(const std::string& path, const FileStream& source,
+                            const OutputChoices& choices) {
+  return Steps(path, source, choices).Run();
 }
 
 bool OutputFile::Commit() {
-  if (!target_) return stream_.Close();
+  if (!target_) {
+    if (flush_in_place_ && stream_.ok() && !FlushFileBuffers(H(stream_.handle_))) {
+      stream_.Fail(LastError());
+    }
+    return stream_.Close();
+  }
   Target& t = *target_;
-  if (stream_.ok() && !SetDeleteOnClose(H(stream_.handle_), false)) stream_.Fail(LastError());
+  HANDLE temp = H(stream_.handle_);
+  if (stream_.ok() && t.existed &&
+      !SetAttributes(temp, (t.attributes & kKeptAttributes) | FILE_ATTRIBUTE_ARCHIVE)) {
+    stream_.Fail(LastError());
+  }
+  // The bytes are on the disk before the file takes the name: a crash then
+  // leaves the old file or the whole new one, never a name over nothing.
+  if (stream_.ok() && t.durable && !FlushFileBuffers(temp)) stream_.Fail(LastError());
+  if (stream_.ok() && !SetDeleteOnClose(temp, false)) stream_.Fail(LastError());
   stream_.Close();
   // The destination is let go only now, just before it is replaced.
   t.Release();
   if (stream_.ok()) {
-    const BOOL done =
-        t.existed ? ReplaceFileW(t.final_path.c_str(), t.temp_path.c_str(), nullptr,
-                                 REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
-                  : MoveFileExW(t.temp_path.c_str(), t.final_path.c_str(), MOVEFILE_WRITE_THROUGH);
+    // A new name is taken by a move that returns once it is on the disk;
+    // ReplaceFileW offers no such promise (its write-through flag is not
+    // supported), so the replacement's bytes were flushed above.
+    const BOOL done = t.existed ? ReplaceFileW(t.final_path.c_str(), t.temp_path.c_str(), nullptr,
+                                               REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
+                                : MoveFileExW(t.temp_path.c_str(), t.final_path.c_str(),
+                                              t.durable ? MOVEFILE_WRITE_THROUGH : 0);
     if (!done) {
       // Of two jobs for one new name, the later one finds the other's file.
       const DWORD error = GetLastError();

@@ -1,11 +1,13 @@
 // The file exports as a Windows host meets them, through LoadLibraryA: deep
-// folders up to the host's own path limit, other programs that open a new
-// destination while the job runs, and two callers racing for one new
-// destination.
+// folders up to the host's own path limit, destinations named in the device
+// namespace or by their 8.3 spelling, hidden and system destinations, other
+// programs that open a new destination while the job runs, and two callers
+// racing for one new destination.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <set>
@@ -113,6 +115,89 @@ TEST_F(FileDestinationsTest, DeepFoldersUpToTheHostsLimit) {
       DeleteFileA(back.c_str());
     }
     EXPECT_TRUE(Entries(folder).empty());
+  }
+}
+
+// A destination spelt in the device namespace (\\.\C:\dir\out.enc, with
+// either separator) or the long-path form is the file that the host's own
+// CreateFileA opens with that string: written new, then replaced, with
+// nothing else left in the folder.
+TEST_F(FileDestinationsTest, DeviceNamespaceAndLongPathSpellings) {
+  const Bytes plain = RandomBytes(2 * 8192 + 3);
+  const Bytes sealed = Sealed(plain);
+  WriteFile(base_ + "src", plain);
+  std::string slashed = base_;
+  std::replace(slashed.begin(), slashed.end(), '\\', '/');
+  const struct {
+    std::string spelling;  // of base_ + "out.enc"
+  } cases[] = {
+      {"\\\\.\\" + base_ + "out.enc"},
+      {"//./" + slashed + "out.enc"},
+      {"\\\\?\\" + base_ + "out.enc"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.spelling);
+    ASSERT_TRUE(HostCanCreate(c.spelling)) << "the host itself cannot create it";
+    EXPECT_EQ(encrypt_((base_ + "src").c_str(), c.spelling.c_str(), "pw"), 1);
+    EXPECT_EQ(ReadFile(base_ + "out.enc"), sealed);
+    WriteFile(base_ + "out.enc", Bytes{1, 2, 3});
+    EXPECT_EQ(encrypt_((base_ + "src").c_str(), c.spelling.c_str(), "pw"), 1);
+    EXPECT_EQ(ReadFile(base_ + "out.enc"), sealed);
+    EXPECT_EQ(Entries(base_), (std::set<std::string>{"out.enc", "src"}));
+    ASSERT_TRUE(DeleteFileA((base_ + "out.enc").c_str()));
+  }
+}
+
+// An existing destination named by its 8.3 spelling keeps its long name.
+TEST_F(FileDestinationsTest, ShortSpellingOfAnExistingDestinationKeepsItsLongName) {
+  const Bytes plain = RandomBytes(8192 + 1);
+  const Bytes sealed = Sealed(plain);
+  WriteFile(base_ + "src", plain);
+  const std::string long_name = "a long destination name.encrypted";
+  WriteFile(base_ + long_name, Bytes{9, 9, 9});
+  char short_path[MAX_PATH];
+  const DWORD n = GetShortPathNameA((base_ + long_name).c_str(), short_path, MAX_PATH);
+  ASSERT_GT(n, 0u);
+  ASSERT_LT(n, MAX_PATH);
+  const std::string spelling(short_path, n);
+  if (fs::path(spelling).filename() == long_name) GTEST_SKIP() << "no 8.3 names on this volume";
+  EXPECT_EQ(encrypt_((base_ + "src").c_str(), spelling.c_str(), "pw"), 1) << spelling;
+  EXPECT_EQ(Entries(base_), (std::set<std::string>{long_name, "src"})) << spelling;
+  EXPECT_EQ(ReadFile(base_ + long_name), sealed);
+}
+
+// A replaced destination keeps its hidden and system attributes; its archive
+// attribute is set, as for any file whose contents changed.
+TEST_F(FileDestinationsTest, ReplacedDestinationKeepsHiddenAndSystem) {
+  const Bytes plain = RandomBytes(100);
+  const Bytes sealed = Sealed(plain);
+  WriteFile(base_ + "src", plain);
+  constexpr DWORD kShown = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+  const struct {
+    DWORD before;
+    DWORD after;
+  } cases[] = {
+      {FILE_ATTRIBUTE_HIDDEN, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE},
+      {FILE_ATTRIBUTE_SYSTEM, FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE},
+      {FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE, kShown},
+      {FILE_ATTRIBUTE_NORMAL, FILE_ATTRIBUTE_ARCHIVE},
+  };
+  const std::string dst = base_ + "dst";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "attributes " << c.before);
+    WriteFile(dst, Bytes{7, 7});
+    ASSERT_TRUE(SetFileAttributesA(dst.c_str(), c.before));
+    // (Wine shows every file with the archive attribute.)
+    constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    if ((GetFileAttributesA(dst.c_str()) & kKept) != (c.before & kKept)) {
+      std::printf("attributes %lu are not kept by this file system: case skipped\n", c.before);
+      continue;
+    }
+    EXPECT_EQ(encrypt_((base_ + "src").c_str(), dst.c_str(), "pw"), 1);
+    EXPECT_EQ(ReadFile(dst), sealed);
+    EXPECT_EQ(GetFileAttributesA(dst.c_str()) & kShown, c.after);
+    ASSERT_TRUE(SetFileAttributesA(dst.c_str(), FILE_ATTRIBUTE_NORMAL));
+    ASSERT_TRUE(DeleteFileA(dst.c_str()));
   }
 }
 

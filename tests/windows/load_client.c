@@ -379,7 +379,7 @@ static DWORD WINAPI RunWorker(void* arg) {
   return 0;
 }
 
-/* Many threads at once each get what a lone call gives. */
+/* Many threads at once each get what a lone call gives, eight of them. */
 static void CheckConcurrentCallers(const VectorList* vectors) {
   enum { kThreads = 8 };
   Worker workers[kThreads];
@@ -465,6 +465,23 @@ static void CheckUnloadWithLiveThreads(const char* dll_path) {
   free(text);
 }
 
+/* Eight threads make the first call of every fresh load at once: the
+ * storage index, the result's key and the runtime's first thread-local
+ * values are all made while the others race for them. */
+static void CheckFirstCallsRace(const char* dll_path, const VectorList* vectors) {
+  enum { kLoads = 16 };
+  for (int load = 0; load < kLoads && g_failures == 0; ++load) {
+    HMODULE dll = LoadLibraryA(dll_path);
+    if (dll == NULL) {
+      Fail("load %d failed", load);
+      return;
+    }
+    CheckExportTable(dll);
+    CheckConcurrentCallers(vectors);
+    FreeLibrary(dll);
+  }
+}
+
 int main(int argc, char** argv) {
   if (argc != 5) {
     fprintf(stderr, "usage: %s DLL TEXT_VECTORS FILE_VECTORS WORK_DIR\n", argv[0]);
@@ -501,6 +518,7 @@ int main(int argc, char** argv) {
   }
   FreeLibrary(dll);
   if (g_failures == 0) CheckUnloadWithLiveThreads(dll_path);
+  if (g_failures == 0) CheckFirstCallsRace(dll_path, &text_vectors);
 
   printf("%d text vectors, %d file vectors: %d failures\n", text_vectors.count, file_vectors.count,
          g_failures);

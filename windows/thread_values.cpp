@@ -1,6 +1,5 @@
 // Per-thread values on Windows: one record of values per thread in one
 // fiber-local storage index.
-#ifdef _WIN32
 
 // The system calls ReleaseRecord when a thread ends, and FlsFree calls it for
 // every thread's record when the DLL is unloaded, so nothing of ours runs
@@ -12,7 +11,7 @@
 #include <atomic>
 #include <utility>
 
-#include "library/thread_values.h"
+#include "windows/thread_values.h"
 
 namespace zelkcrypt {
 namespace {
@@ -21,25 +20,50 @@ namespace {
 // runtime's, so it can be freed from any thread and late in process shutdown.
 struct Record {
   void* value[kThreadKeys];
+  DWORD owner;  // the thread whose values these are
 };
 
 std::atomic<unsigned> g_keys{0};
 std::atomic<ThreadValueRelease> g_release[kThreadKeys];
 
-void WINAPI ReleaseRecord(void* data) noexcept {
-  if (data == nullptr) return;
-  Record* record = static_cast<Record*>(data);
-  for (unsigned key = 0; key < kThreadKeys; ++key) {
-    void* value = std::exchange(record->value[key], nullptr);
-    const ThreadValueRelease release = g_release[key].load(std::memory_order_acquire);
-    if (value != nullptr && release != nullptr) release(value);
-  }
-  HeapFree(GetProcessHeap(), 0, record);
-}
-
 INIT_ONCE g_once = INIT_ONCE_STATIC_INIT;
 std::atomic<DWORD> g_index{FLS_OUT_OF_INDEXES};
 std::atomic<bool> g_released{false};
+
+// ReleaseValues hands every value of |record| to its key's release function,
+// and again while a release function left a value behind (set one anew), as
+// POSIX threads do, at most kThreadValueRounds times.
+void ReleaseValues(Record* record) noexcept {
+  for (unsigned round = 0; round < kThreadValueRounds; ++round) {
+    bool released = false;
+    for (unsigned key = 0; key < kThreadKeys; ++key) {
+      void* value = std::exchange(record->value[key], nullptr);
+      const ThreadValueRelease release = g_release[key].load(std::memory_order_acquire);
+      if (value != nullptr && release != nullptr) {
+        release(value);
+        released = true;
+      }
+    }
+    if (!released) return;
+  }
+}
+
+void WINAPI ReleaseRecord(void* data) noexcept {
+  if (data == nullptr) return;
+  Record* record = static_cast<Record*>(data);
+  // At a thread's end its own record stays its values' home while they are
+  // released, so a release function that sets a value again sets it here,
+  // for the next round, instead of in a fresh record that nothing frees.
+  // Not so for another fiber's record that this thread deletes: the slot
+  // then holds the running fiber's own.
+  const DWORD index = g_index.load(std::memory_order_acquire);
+  const void* current = index != FLS_OUT_OF_INDEXES ? FlsGetValue(index) : record;
+  const bool own = index != FLS_OUT_OF_INDEXES && record->owner == GetCurrentThreadId() &&
+                   (current == record || (current == nullptr && FlsSetValue(index, record)));
+  ReleaseValues(record);
+  if (own) FlsSetValue(index, nullptr);
+  HeapFree(GetProcessHeap(), 0, record);
+}
 
 BOOL CALLBACK AllocateIndex(PINIT_ONCE, PVOID, PVOID*) noexcept {
   const DWORD index = FlsAlloc(ReleaseRecord);
@@ -92,6 +116,7 @@ bool SetThreadValue(unsigned key, void* value) noexcept {
     if (index == FLS_OUT_OF_INDEXES) return false;
     record = static_cast<Record*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(Record)));
     if (record == nullptr) return false;
+    record->owner = GetCurrentThreadId();
     if (!FlsSetValue(index, record)) {
       HeapFree(GetProcessHeap(), 0, record);
       return false;
@@ -109,5 +134,3 @@ void ReleaseThreadValues() noexcept {
 }
 
 }  // namespace zelkcrypt
-
-#endif  // _WIN32

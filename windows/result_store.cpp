@@ -1,7 +1,6 @@
 // The per-thread result text on Windows, a thread value (thread_values.h):
 // the system frees it when the thread ends, and the DLL frees every thread's
 // when it is unloaded, also under live threads.
-#ifdef _WIN32
 
 #include <windows.h>
 
@@ -11,7 +10,7 @@
 
 #include "framework/wipe.h"
 #include "library/result_store.h"
-#include "library/thread_values.h"
+#include "windows/thread_values.h"
 
 namespace zelkcrypt {
 namespace {
@@ -85,5 +84,3 @@ bool ResultHolds(const char* text) noexcept {
 }
 
 }  // namespace zelkcrypt
-
-#endif  // _WIN32

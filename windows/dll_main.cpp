@@ -2,7 +2,7 @@
 // DLL behaves in any host and leaves nothing behind.
 #include <windows.h>
 
-#include "library/thread_values.h"
+#include "windows/thread_values.h"
 
 // The C++ runtime linked into this DLL keeps a reserve for exceptions thrown
 // when memory is short, allocated at load and never freed by its own
@@ -78,13 +78,17 @@ void DeregisterUnwindTables() {}
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved) {
   if (reason == DLL_PROCESS_ATTACH) RegisterUnwindTables(module);
-  if (reason == DLL_PROCESS_DETACH) {
+  // Only on FreeLibrary (|reserved| null). At process exit (not null) the
+  // system has already ended every other thread wherever it was, perhaps
+  // holding the heap's lock or the runtime's: freeing their values or the
+  // runtime's reserve then could wait for ever, and all of it goes with the
+  // process anyway.
+  if (reason == DLL_PROCESS_DETACH && reserved == nullptr) {
     // Every thread's result text and the runtime's per-thread values, and the
     // one storage index that holds them.
     zelkcrypt::ReleaseThreadValues();
     DeregisterUnwindTables();
-    // Only on FreeLibrary (|reserved| null): at process exit it all goes anyway.
-    if (reserved == nullptr) __gnu_cxx::__freeres();
+    __gnu_cxx::__freeres();
   }
   return TRUE;
 }
