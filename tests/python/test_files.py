@@ -61,17 +61,24 @@ class Files(unittest.TestCase):
                          progress=lambda done, total: reports.append((done, total)))
                 self.assertEqual(reports, [(0, 0)])
 
-    def test_an_exception_from_progress_is_raised_after_the_job(self):
+    def test_an_exception_from_progress_stops_the_job(self):
         source = self.write("plain", os.urandom(3 << 20))
-        calls = []
+        old = self.write("old", b"OLD")
+        for dest in (self.root / "new", old):
+            with self.subTest(dest=dest.name):
+                calls = []
 
-        def progress(done, total):
-            calls.append(done)
-            raise KeyError("stop")
+                def progress(done, total):
+                    calls.append(done)
+                    raise KeyError("stop")
 
-        with self.assertRaises(KeyError):
-            zelkcrypt.encrypt_file(source, self.root / "out", "pw", progress=progress)
-        self.assertEqual(len(calls), 1)  # no report after the exception
+                with self.assertRaises(KeyError):
+                    zelkcrypt.encrypt_file(source, dest, "pw", progress=progress)
+                self.assertEqual(len(calls), 1)  # no report after the exception
+                # Nothing committed: no new file, the old one as it was, no
+                # temporary file left.
+                self.assertEqual(sorted(p.name for p in self.root.iterdir()), ["old", "plain"])
+                self.assertEqual(old.read_bytes(), b"OLD")
 
     def test_failures_raise_the_matching_oserror(self):
         source = self.write("plain", b"some data")
