@@ -1,5 +1,5 @@
 // The cost of the PostgreSQL functions' interrupt checks: a text operation
-// run in pieces (sql/postgresql/text_pieces.h) with a check of an interrupt
+// run in pieces (library/text_job.h's TextPieces) with a check of an interrupt
 // flag between two and, for a text of more than one piece, a jump buffer set
 // for the call, as the functions' CHECK_FOR_INTERRUPTS and PG_TRY do,
 // against the one whole call that the functions made before, on texts of 16
@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "library/text_job.h"
 #include "library/text_operation.h"
-#include "sql/postgresql/text_pieces.h"
 
 namespace zelkcrypt::bench {
 namespace {
@@ -66,7 +66,7 @@ struct Fixture {
       KeyedTextCipher sealer(SealerOf(*c.function));
       text = sealer.Run(plain, "benchmark passphrase", 0);
     }
-    out.resize(sql::TextPieces::OutputSize(direction, text.size()));
+    out.resize(TextResultCapacity(direction, text.size()));
   }
   KeyedTextCipher cipher;
   Direction direction;
@@ -77,12 +77,9 @@ struct Fixture {
 void Whole(benchmark::State& state, const Case& c) {
   Fixture f(c);
   for (auto _ : state) {
-    BlockCipher& cipher = f.cipher.Start("benchmark passphrase", 0);
-    if (f.direction == Direction::kEncrypt) {
-      cipher.EncryptStringTo(f.text, f.out.data());
-    } else {
-      cipher.DecryptStringTo(f.text, reinterpret_cast<std::uint8_t*>(f.out.data()));
-    }
+    const std::uint32_t iv = 0;
+    (void)RunTextInto(f.cipher.KeyedFor("benchmark passphrase"), f.direction, f.text,
+                      f.cipher.Iv(iv), f.out.data());
     benchmark::DoNotOptimize(f.out.data());
     benchmark::ClobberMemory();
   }
@@ -92,8 +89,9 @@ void Whole(benchmark::State& state, const Case& c) {
 void Pieced(benchmark::State& state, const Case& c) {
   Fixture f(c);
   for (auto _ : state) {
-    sql::TextPieces pieces(f.cipher.Start("benchmark passphrase", 0), f.direction, f.text,
-                           f.out.data());
+    const std::uint32_t iv = 0;
+    TextPieces pieces(f.cipher.KeyedFor("benchmark passphrase"), f.direction, f.text,
+                      f.cipher.Iv(iv), f.out.data());
     if (pieces.Step() && sigsetjmp(on_interrupt, 0) == 0) {
       do {
         if (interrupt_pending != 0) siglongjmp(on_interrupt, 1);

@@ -6,11 +6,18 @@ workers against none.
 
   bench/sql_postgresql.py [BUILD_DIR] [--rows N]      (default build/release)
   bench/sql_postgresql.py [BUILD_DIR] --checks
+  bench/sql_postgresql.py [BUILD_DIR] --cancel [--megabytes N]
 
 --checks measures instead what the interrupt checks of long calls cost: AES
 on rows of 16 bytes and of 1 MiB, each way, through the module and through
 its twin that runs every call whole without checks (sql/postgresql/whole/),
 in two clusters at once, the queries taking turns.
+
+--cancel measures how soon a cancel (pg_cancel_backend) and a statement
+timeout end one long call: every cipher, each way, on a text of 400 MB
+(default), interrupted after LONG_CALL_SECONDS of work or at the end of
+the timeout; the time is from the cancel sent (or the timeout's end) to
+the client's error, best and worst of three.
 
 Keying for every row is what an uncached function does; here it is made by
 two passphrases taking turns from row to row, which has the cached cipher key
@@ -20,6 +27,7 @@ import argparse
 import os
 import re
 import sys
+import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "sql"))
@@ -85,15 +93,89 @@ def interrupt_checks(build, source, settings):
               f"  pieced/whole {pieced_ms / whole_ms:.3f}")
 
 
+LONG_CALL_SECONDS = 0.4
+CANCEL_CIPHERS = ("blowfish", "des", "des3", "aes")
+
+
+def cancel_calls(megabytes):
+    """The long calls of --cancel: (label, statement) for every cipher,
+    each way. A decryption's argument is Base64 of the same size."""
+    # A megabyte repeated: repeat() of a short string takes seconds at 400 MB,
+    # and takes the cancel itself.
+    for cipher in CANCEL_CIPHERS:
+        yield (f"{cipher} encrypt",
+               f"SELECT length({cipher}encstr(repeat(repeat('a', 1000000), {megabytes}), 'p'))")
+        yield (f"{cipher} decrypt", f"SELECT length({cipher}decstr_bytea("
+               f"repeat(repeat('QUJD', 250000), {megabytes}), 'p'))")
+    # The server's own part: a statement holding a text of that size,
+    # cancelled in pg_sleep.
+    yield ("no function", f"SELECT length(r), pg_sleep(60) FROM "
+           f"(SELECT repeat(repeat('a', 1000000), {megabytes}) r OFFSET 0) s")
+
+
+def cancel_latency(cluster, megabytes):
+    import threading
+
+    import psycopg
+
+    conninfo = f"host={cluster.socket_dir} user=postgres dbname=postgres"
+    print(f"PostgreSQL: a long call of {megabytes} MB ended by a cancel and by a statement "
+          "timeout, ms from the interrupt to the client's error (best / worst of 3)")
+    with psycopg.connect(conninfo, autocommit=True) as control:
+        for label, call in cancel_calls(megabytes):
+            cancels, timeouts = [], []
+            for _ in range(3):
+                with psycopg.connect(conninfo, autocommit=True) as session:
+                    pid = session.info.backend_pid
+                    ended = {}
+
+                    def run():
+                        try:
+                            session.execute(call)
+                        except psycopg.errors.QueryCanceled:
+                            ended["at"] = time.monotonic()
+
+                    worker = threading.Thread(target=run)
+                    worker.start()
+                    time.sleep(LONG_CALL_SECONDS)
+                    sent = time.monotonic()
+                    control.execute("SELECT pg_cancel_backend(%s)", (pid,))
+                    worker.join()
+                    if "at" not in ended:
+                        break
+                    cancels.append((ended["at"] - sent) * 1000)
+                    session.execute(f"SET statement_timeout = {int(LONG_CALL_SECONDS * 1000)}")
+                    start = time.monotonic()
+                    try:
+                        session.execute(call)
+                        break
+                    except psycopg.errors.QueryCanceled:
+                        timeouts.append((time.monotonic() - start - LONG_CALL_SECONDS) * 1000)
+            if len(timeouts) < 3:
+                print(f"  {label:16}  ended before {LONG_CALL_SECONDS} s: give more --megabytes")
+                continue
+            print(f"  {label:16}  cancel {min(cancels):6.1f} / {max(cancels):6.1f}"
+                  f"  timeout {min(timeouts):6.1f} / {max(timeouts):6.1f}")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build", nargs="?", default=os.path.join(ROOT, "build", "release"))
     parser.add_argument("--rows", type=int, default=1_000_000)
     parser.add_argument("--checks", action="store_true")
+    parser.add_argument("--cancel", action="store_true")
+    parser.add_argument("--megabytes", type=int, default=400)
     args = parser.parse_args()
     source = os.path.join(ROOT, "sql", "postgresql")
     if args.checks:
         interrupt_checks(args.build, source, ["jit=off", "max_parallel_workers_per_gather=0"])
+        return
+    if args.cancel:
+        with Cluster(os.path.join(args.build, "sql", "postgresql", "zelkcrypt.so"),
+                     os.path.join(source, "zelkcrypt.control"),
+                     os.path.join(source, "zelkcrypt--1.0.sql"), ["jit=off"]) as cluster:
+            cluster.psql("CREATE EXTENSION zelkcrypt")
+            cancel_latency(cluster, args.megabytes)
         return
     settings = ["max_worker_processes=16", "max_parallel_workers=8", "shared_buffers=512MB",
                 "jit=off"]

@@ -15,7 +15,7 @@
 #include "cli/worker_pool.h"
 #include "framework/wipe.h"
 #include "framework/wiped_string.h"
-#include "library/text_operation.h"
+#include "library/text_job.h"
 
 namespace zelkcrypt::cli {
 namespace {
@@ -44,9 +44,9 @@ struct Part {
 void AppendDecrypted(const LineJob& job, BlockCipher& cipher, std::string_view line,
                      std::string& out, bool& escaped) {
   const std::size_t at = out.size();
-  out.resize(at + line.size() / 4 * 3);
+  out.resize(at + TextResultCapacity(Direction::kDecrypt, line.size()));
   const std::size_t n =
-      cipher.DecryptStringTo(line, reinterpret_cast<std::uint8_t*>(out.data() + at));
+      RunTextInto(cipher, Direction::kDecrypt, line, job.iv ? &*job.iv : nullptr, out.data() + at);
   const std::string_view decrypted(out.data() + at, n);
   const std::size_t kept = std::min(n, decrypted.find('\0'));
   if (job.escape && !IsPrintableText(decrypted.substr(0, kept))) {
@@ -66,9 +66,9 @@ void AppendDecrypted(const LineJob& job, BlockCipher& cipher, std::string_view l
 
 void AppendTextResult(const LineJob& job, BlockCipher& cipher, std::string_view text,
                       std::string& out, bool& escaped) {
-  StartTextChain(cipher, job.iv ? &*job.iv : nullptr);
   if (job.direction == Direction::kEncrypt) {
-    AppendResultLine(out, cipher.EncryptString(text), false, escaped);
+    AppendResultLine(out, RunText(cipher, job.direction, text, job.iv ? &*job.iv : nullptr), false,
+                     escaped);
   } else {
     AppendDecrypted(job, cipher, text, out, escaped);
   }
@@ -166,10 +166,7 @@ bool RunLines(const LineJob& job, std::string_view passphrase, const os::ReadFn&
   };
   const auto work = [&](std::vector<Part>& block, std::size_t p) {
     try {
-      if (!ciphers[p]) {
-        ciphers[p] = MakeTextCipher(job.algorithm);
-        KeyFromPassphrase(*ciphers[p], passphrase);
-      }
+      if (!ciphers[p]) ciphers[p] = MakeKeyedTextCipher(job.algorithm, passphrase);
       RunPart(job, *ciphers[p], block[p]);
     } catch (...) {
       block[p].error = std::current_exception();

@@ -13,7 +13,7 @@
 #include "cli/terminal.h"
 #include "cli/text_output.h"
 #include "framework/wipe.h"
-#include "library/text_operation.h"
+#include "library/text_job.h"
 
 namespace zelkcrypt::cli {
 namespace {
@@ -35,8 +35,8 @@ int RunTextCommand(const Options& options, const WipedString& passphrase) {
   const LineJob job{*options.algorithm, direction, options.iv,
                     options.jobs == 0 ? DefaultThreads() : options.jobs, escape};
   if (options.text) {
-    std::unique_ptr<BlockCipher> cipher = MakeTextCipher(job.algorithm);
-    KeyFromPassphrase(*cipher, passphrase.view());
+    const std::unique_ptr<BlockCipher> cipher =
+        MakeKeyedTextCipher(job.algorithm, passphrase.view());
     std::string line;
     ReserveResults(job, options.text->size(), line);
     AppendTextResult(job, *cipher, *options.text, line, escaped);

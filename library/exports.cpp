@@ -11,13 +11,12 @@
 #include <emmintrin.h>
 #endif
 
-#include "framework/base64.h"
 #include "framework/cpu_features.h"
 #include "framework/wiped_string.h"
 #include "library/classes.h"
 #include "library/file_job.h"
 #include "library/result_store.h"
-#include "library/text_operation.h"
+#include "library/text_job.h"
 #include "platform/fatal.h"
 #include "platform/message_box.h"
 
@@ -74,33 +73,23 @@ std::string_view Text(const char* s) noexcept {
   return s == nullptr ? std::string_view() : std::string_view(s, Length(s));
 }
 
-// RunTextExport is the whole of a text export: a fresh cipher keyed from the
-// passphrase, an optional caller vector, one text operation, wipe (the
-// cipher's destruction erases every byte of its key material, on every way
-// out). With valid arguments the only failure is exhaustion of memory, which
-// ends the call the platform's hard way.
-template <class C>
-const char* RunTextExport(Direction direction, const char* text, const char* passphrase,
-                          const std::uint32_t* iv) noexcept {
+// RunTextExport is the whole of a text export: the text job on a cipher of
+// its own (wiped on every way out), with the result made in the thread's
+// result slot itself: no other buffer than the stack's is needed, and nothing
+// is copied. Only a text that is the thread's last result, about to be
+// overwritten, is read from a copy. With valid arguments the only failure is
+// exhaustion of memory, which ends the call the platform's hard way.
+const char* RunTextExport(TextAlgorithm algorithm, Direction direction, const char* text,
+                          const char* passphrase, const std::uint32_t* iv) noexcept {
   try {
-    C cipher;
-    KeyFromPassphrase(cipher, Text(passphrase));
-    StartTextChain(cipher, iv);
-    // The result is made in the thread's result slot itself: no other buffer
-    // than the stack's is needed, and nothing is copied. Only a text that is
-    // the thread's last result, about to be overwritten, is read from a copy.
     std::string_view in = Text(text);
     WipedString copy;  // a text may be a plaintext
     if (text != nullptr && ResultHolds(text)) in = copy.Assign(in);
-    if (direction == Direction::kEncrypt) {
-      const std::size_t size = Base64EncodedSize(in.size());
-      char* out = ResultSpace(size);
-      cipher.EncryptStringTo(in, out);
-      out[size] = '\0';
-      return out;
-    }
-    char* out = ResultSpace(in.size() / 4 * 3);
-    out[cipher.DecryptStringTo(in, reinterpret_cast<std::uint8_t*>(out))] = '\0';
+    char* out = nullptr;
+    const std::size_t size =
+        RunTextOnceInto(algorithm, direction, in, Text(passphrase), iv,
+                        [&](std::size_t capacity) { return out = ResultSpace(capacity); });
+    out[size] = '\0';
     return out;
   } catch (...) {
     platform::RaiseOutOfMemory();
@@ -112,6 +101,7 @@ const char* RunTextExport(Direction direction, const char* text, const char* pas
 
 using zelkcrypt::Direction;
 using zelkcrypt::RunTextExport;
+using zelkcrypt::TextAlgorithm;
 
 extern "C" {
 
@@ -127,34 +117,34 @@ unsigned char ZELKCRYPT_CALL blowfishencfile(const char* sourcePath, const char*
 }
 
 const char* ZELKCRYPT_CALL blowfishencstr(const char* text, const char* passphrase) {
-  return RunTextExport<zelkcrypt::blowfish>(Direction::kEncrypt, text, passphrase, nullptr);
+  return RunTextExport(TextAlgorithm::kBlowfish, Direction::kEncrypt, text, passphrase, nullptr);
 }
 const char* ZELKCRYPT_CALL blowfishdecstr(const char* text, const char* passphrase) {
-  return RunTextExport<zelkcrypt::blowfish>(Direction::kDecrypt, text, passphrase, nullptr);
+  return RunTextExport(TextAlgorithm::kBlowfish, Direction::kDecrypt, text, passphrase, nullptr);
 }
 const char* ZELKCRYPT_CALL blowfishencstriv(const char* text, const char* passphrase, uint32_t iv) {
-  return RunTextExport<zelkcrypt::blowfish>(Direction::kEncrypt, text, passphrase, &iv);
+  return RunTextExport(TextAlgorithm::kBlowfish, Direction::kEncrypt, text, passphrase, &iv);
 }
 const char* ZELKCRYPT_CALL blowfishdecstriv(const char* text, const char* passphrase, uint32_t iv) {
-  return RunTextExport<zelkcrypt::blowfish>(Direction::kDecrypt, text, passphrase, &iv);
+  return RunTextExport(TextAlgorithm::kBlowfish, Direction::kDecrypt, text, passphrase, &iv);
 }
 const char* ZELKCRYPT_CALL desencstr(const char* text, const char* passphrase) {
-  return RunTextExport<zelkcrypt::des>(Direction::kEncrypt, text, passphrase, nullptr);
+  return RunTextExport(TextAlgorithm::kDes, Direction::kEncrypt, text, passphrase, nullptr);
 }
 const char* ZELKCRYPT_CALL desdecstr(const char* text, const char* passphrase) {
-  return RunTextExport<zelkcrypt::des>(Direction::kDecrypt, text, passphrase, nullptr);
+  return RunTextExport(TextAlgorithm::kDes, Direction::kDecrypt, text, passphrase, nullptr);
 }
 const char* ZELKCRYPT_CALL des3encstr(const char* text, const char* passphrase) {
-  return RunTextExport<zelkcrypt::des3>(Direction::kEncrypt, text, passphrase, nullptr);
+  return RunTextExport(TextAlgorithm::kDes3, Direction::kEncrypt, text, passphrase, nullptr);
 }
 const char* ZELKCRYPT_CALL des3decstr(const char* text, const char* passphrase) {
-  return RunTextExport<zelkcrypt::des3>(Direction::kDecrypt, text, passphrase, nullptr);
+  return RunTextExport(TextAlgorithm::kDes3, Direction::kDecrypt, text, passphrase, nullptr);
 }
 const char* ZELKCRYPT_CALL aesencstr(const char* text, const char* passphrase) {
-  return RunTextExport<zelkcrypt::aes>(Direction::kEncrypt, text, passphrase, nullptr);
+  return RunTextExport(TextAlgorithm::kAes, Direction::kEncrypt, text, passphrase, nullptr);
 }
 const char* ZELKCRYPT_CALL aesdecstr(const char* text, const char* passphrase) {
-  return RunTextExport<zelkcrypt::aes>(Direction::kDecrypt, text, passphrase, nullptr);
+  return RunTextExport(TextAlgorithm::kAes, Direction::kDecrypt, text, passphrase, nullptr);
 }
 
 }  // extern "C"

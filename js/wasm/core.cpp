@@ -9,13 +9,14 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "framework/wipe.h"
 #include "framework/wiped_string.h"
 #include "library/classes.h"
-#include "library/text_operation.h"
+#include "library/text_job.h"
 
 #define ZK_EXPORT extern "C" __attribute__((used, visibility("default")))
 
@@ -41,8 +42,13 @@ Direction DirectionOf(int direction) {
   return direction == 0 ? Direction::kEncrypt : Direction::kDecrypt;
 }
 
+// AlgorithmOf is the row |algorithm| of the table. The package passes only
+// indexes it took from the table; any other is a fault of the caller, which
+// ends the call with a trap rather than running some other algorithm.
 TextAlgorithm AlgorithmOf(int algorithm) {
-  return static_cast<TextAlgorithm>(algorithm);
+  const std::optional<TextAlgorithm> row = TextAlgorithmAt(algorithm);
+  if (!row) __builtin_trap();
+  return *row;
 }
 
 // TextCipher is a cipher keyed once; every text starts from the vector, as a
@@ -76,28 +82,24 @@ ZK_EXPORT std::uint8_t* zk_text(int algorithm, int direction, const void* text,
                                 std::size_t text_size, const void* passphrase,
                                 std::size_t passphrase_size, int has_iv, std::uint32_t iv,
                                 std::size_t* size) {
-  return WithTextCipherClass(AlgorithmOf(algorithm), [&]<class C>() {
-    C cipher;
-    KeyFromPassphrase(cipher, Bytes(passphrase, passphrase_size));
-    return Result(RunTextOperation(cipher, DirectionOf(direction), Bytes(text, text_size),
-                                   has_iv != 0 ? &iv : nullptr),
-                  size);
-  });
+  return Result(RunTextOnce(AlgorithmOf(algorithm), DirectionOf(direction), Bytes(text, text_size),
+                            Bytes(passphrase, passphrase_size), has_iv != 0 ? &iv : nullptr),
+                size);
 }
 
 ZK_EXPORT TextCipher* zk_cipher_new(int algorithm, const void* passphrase,
                                     std::size_t passphrase_size, int has_iv, std::uint32_t iv) {
+  const TextAlgorithm row = AlgorithmOf(algorithm);
   auto* keyed = new (std::nothrow) TextCipher{nullptr, has_iv != 0, iv};
   if (keyed == nullptr) return nullptr;
-  keyed->cipher = MakeTextCipher(AlgorithmOf(algorithm));
-  KeyFromPassphrase(*keyed->cipher, Bytes(passphrase, passphrase_size));
+  keyed->cipher = MakeKeyedTextCipher(row, Bytes(passphrase, passphrase_size));
   return keyed;
 }
 
 ZK_EXPORT std::uint8_t* zk_cipher_run(TextCipher* keyed, int direction, const void* text,
                                       std::size_t text_size, std::size_t* size) {
-  return Result(RunTextOperation(*keyed->cipher, DirectionOf(direction), Bytes(text, text_size),
-                                 keyed->has_iv ? &keyed->iv : nullptr),
+  return Result(RunText(*keyed->cipher, DirectionOf(direction), Bytes(text, text_size),
+                        keyed->has_iv ? &keyed->iv : nullptr),
                 size);
 }
 

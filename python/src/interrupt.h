@@ -16,7 +16,7 @@ namespace zelkcrypt::python {
 // Ctrl-C), Requested answers true and the exception is kept for Raise.
 class InterruptCheck {
  public:
-  static constexpr std::chrono::milliseconds kInterval{50};
+  static constexpr std::chrono::milliseconds kInterval{20};
 
   InterruptCheck();
   InterruptCheck(const InterruptCheck&) = delete;

@@ -8,13 +8,16 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_set>
 
 #include "framework/cipher.h"
 #include "framework/wiped_string.h"
+#include "library/text_job.h"
 #include "python/src/arguments.h"
 #include "python/src/files.h"
+#include "python/src/interrupt.h"
 #include "python/src/text.h"
 
 #ifndef ZELKCRYPT_VERSION
@@ -44,6 +47,29 @@ py::object ToBytes(std::string&& result) {
 
 py::object ResultOf(Direction direction, std::string&& result) {
   return direction == Direction::kEncrypt ? ToStr(result) : ToBytes(std::move(result));
+}
+
+// RunTextWithoutGil returns |work|(stop) run without the GIL. A text of more
+// than one piece runs in pieces, with the signal handlers run between them
+// (on the main thread), so that Ctrl-C ends it with KeyboardInterrupt; a
+// shorter one costs no check.
+template <class Work>
+py::object RunTextWithoutGil(Direction direction, std::size_t size, Work&& work) {
+  std::optional<InterruptCheck> check;
+  TextStop stop;
+  if (size > TextPieces::kBytesPerPiece) {
+    check.emplace();
+    stop = {&InterruptCheck::StopHook, &*check};
+  }
+  std::string result;
+  try {
+    const py::gil_scoped_release release;
+    result = work(stop);
+  } catch (const TextStopped&) {
+    check->RaiseIfInterrupted();
+    throw;
+  }
+  return ResultOf(direction, std::move(result));
 }
 
 constexpr int kFastcall = METH_FASTCALL | METH_KEYWORDS;
@@ -81,12 +107,9 @@ PyObject* TextFunction(PyObject*, PyObject* const* args, Py_ssize_t nargs,
     IvArg iv;
     if (bound[3] != nullptr) iv.Load(bound[3]);
     CheckIvTaken(iv, cipher.algorithm);
-    std::string result;
-    {
-      const py::gil_scoped_release release;
-      result = RunTextOnce(cipher.algorithm, D, text.view(), passphrase.view(), iv.pointer());
-    }
-    return ResultOf(D, std::move(result));
+    return RunTextWithoutGil(D, text.view().size(), [&](const TextStop& stop) {
+      return RunTextOnce(cipher.algorithm, D, text.view(), passphrase.view(), iv.pointer(), stop);
+    });
   });
 }
 
@@ -286,12 +309,9 @@ py::object CipherRun(const py::object& self, Direction direction, const py::obje
   const CipherHolder cipher = Live(self);
   TextArg bytes;
   bytes.Load(text);
-  std::string result;
-  {
-    const py::gil_scoped_release release;
-    result = cipher->Run(direction, bytes.view());
-  }
-  return ResultOf(direction, std::move(result));
+  return RunTextWithoutGil(direction, bytes.view().size(), [&](const TextStop& stop) {
+    return cipher->Run(direction, bytes.view(), stop);
+  });
 }
 
 void CipherClose(const py::object& self) {

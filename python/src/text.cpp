@@ -28,9 +28,7 @@ KeyedCipher::KeyedCipher(TextAlgorithm algorithm, std::string_view passphrase,
     : algorithm_(algorithm),
       iv_(iv),
       fork_generation_(forks.load(std::memory_order_relaxed)),
-      cipher_(MakeTextCipher(algorithm)) {
-  KeyFromPassphrase(*cipher_, passphrase);
-}
+      cipher_(MakeKeyedTextCipher(algorithm, passphrase)) {}
 
 void KeyedCipher::RenewAfterFork() noexcept {
   const unsigned now = forks.load(std::memory_order_relaxed);
@@ -44,10 +42,10 @@ void KeyedCipher::RenewAfterFork() noexcept {
   std::construct_at(&mutex_);
 }
 
-std::string KeyedCipher::Run(Direction direction, std::string_view text) {
+std::string KeyedCipher::Run(Direction direction, std::string_view text, const TextStop& stop) {
   const std::lock_guard lock(mutex_);
   if (cipher_ == nullptr) throw pybind11::value_error("operation on a closed Cipher");
-  return RunTextOperation(*cipher_, direction, text, iv_ ? &*iv_ : nullptr);
+  return RunText(*cipher_, direction, text, iv_ ? &*iv_ : nullptr, stop);
 }
 
 void KeyedCipher::Close() noexcept {

@@ -11,7 +11,7 @@
 
 #include "framework/cipher.h"
 #include "library/classes.h"
-#include "library/text_operation.h"
+#include "library/text_job.h"
 
 namespace zelkcrypt::python {
 
@@ -29,8 +29,9 @@ class KeyedCipher final {
   KeyedCipher(const KeyedCipher&) = delete;
   KeyedCipher& operator=(const KeyedCipher&) = delete;
 
-  // Run encrypts or decrypts |text|; after Close it throws ValueError.
-  std::string Run(Direction direction, std::string_view text);
+  // Run encrypts or decrypts |text|, asking |stop| between its pieces (then
+  // it throws TextStopped); after Close it throws ValueError.
+  std::string Run(Direction direction, std::string_view text, const TextStop& stop);
   // Close destroys the cipher, which erases its key material; later calls
   // of Run fail. Closing again does nothing.
   void Close() noexcept;

@@ -14,8 +14,8 @@
 
 #include "framework/wipe.h"
 #include "library/text_algorithms.h"
+#include "library/text_job.h"
 #include "library/text_operation.h"
-#include "sql/postgresql/text_pieces.h"
 #include "sql/sql_arguments.h"
 
 // The server looks up the module's magic block and the functions' info
@@ -74,13 +74,13 @@ constexpr std::size_t kBytesPerPiece = TextPieces::kBytesPerPiece;
 #endif
 
 // Begin returns the call site's cipher (made on the first call), keyed for
-// |passphrase| and at the start of its chain, or null when memory ran out.
-// Every C++ object it makes is the call site's or gone when it returns.
-BlockCipher* Begin(CallSite& site, const TextFunction& function, std::string_view passphrase,
-                   std::uint32_t iv) noexcept {
+// |passphrase|, or null when memory ran out. Every C++ object it makes is
+// the call site's or gone when it returns.
+BlockCipher* Begin(CallSite& site, const TextFunction& function,
+                   std::string_view passphrase) noexcept {
   try {
     if (!site.cipher) site.cipher = std::make_unique<KeyedTextCipher>(function);
-    return &site.cipher->Start(passphrase, iv);
+    return &site.cipher->KeyedFor(passphrase);
   } catch (...) {
     // Key set-up fails only when memory runs out.
     return nullptr;
@@ -118,9 +118,10 @@ constexpr std::size_t IndexOf(std::string_view name) {
 // a long jump through this frame. That skips no destructor: every object
 // here is a pointer, a number, a reference or a TextPieces, all trivially
 // destructible, and Begin and Step have ended, with all their C++ objects,
-// before a check runs. On that way out the handler wipes the partial result
-// (for a decryption, plaintext) and forgets the keyed cipher, then lets the
-// error go on. Nothing that the handler reads is changed after PG_TRY.
+// before a check runs. On that way out the handler wipes the part of the
+// result written so far (for a decryption, plaintext), never the pages not
+// yet reached, and forgets the keyed cipher, then lets the error go on. What
+// the handler reads is either unchanged after PG_TRY or volatile.
 template <std::size_t kIndex, Result kResult>
 Datum RunTextFunction(FunctionCallInfo fcinfo) {
   const TextFunction& function = kTextFunctions[kIndex];
@@ -135,7 +136,7 @@ Datum RunTextFunction(FunctionCallInfo fcinfo) {
     }
     iv = *value;
   }
-  const std::size_t capacity = TextPieces::OutputSize(function.direction, input.size());
+  const std::size_t capacity = TextResultCapacity(function.direction, input.size());
   if (capacity > MaxAllocSize - VARHDRSZ) {
     ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),
                     errmsg("%s: the result would exceed the largest value", function.name)));
@@ -144,24 +145,29 @@ Datum RunTextFunction(FunctionCallInfo fcinfo) {
   auto* const result =
       static_cast<varlena*>(palloc_extended(VARHDRSZ + capacity, MCXT_ALLOC_NO_OOM));
   if (result == nullptr) RaiseNoMemory(function);
-  BlockCipher* const cipher = Begin(site, function, passphrase, iv);
+  BlockCipher* const cipher = Begin(site, function, passphrase);
   if (cipher == nullptr) {
     pfree(result);
     RaiseNoMemory(function);
   }
-  TextPieces pieces(*cipher, function.direction, input, VARDATA(result), kBytesPerPiece);
+  TextPieces pieces(*cipher, function.direction, input, site.cipher->Iv(iv), VARDATA(result),
+                    kBytesPerPiece);
   // A text of one piece, as most rows are, is done before any check: it
   // sets no jump buffer.
   if (pieces.Step()) {
+    // The count of bytes written when a check raises: the handler wipes
+    // those. Volatile, since it changes after the jump buffer is set.
+    volatile std::size_t written = pieces.written();
     PG_TRY();
     {
       do {
+        written = pieces.written();
         CHECK_FOR_INTERRUPTS();
       } while (pieces.Step());
     }
     PG_CATCH();
     {
-      SecureFill(VARDATA(result), 0, capacity);
+      SecureFill(VARDATA(result), 0, written);
       Forget(site);
       PG_RE_THROW();
     }
@@ -171,7 +177,7 @@ Datum RunTextFunction(FunctionCallInfo fcinfo) {
   if (function.direction == Direction::kDecrypt && kResult == Result::kText) {
     const int valid_bytes = pg_encoding_verifymbstr(GetDatabaseEncoding(), VARDATA(result), size);
     if (valid_bytes != size) {
-      SecureFill(VARDATA(result), 0, capacity);
+      SecureFill(VARDATA(result), 0, pieces.written());
       pfree(result);
       // The message names the place of the fault but never the bytes: they
       // are a decrypted secret, or what a wrong passphrase made of it.

@@ -1,8 +1,12 @@
 // The SQLite extension: the ten text functions as deterministic SQL functions
 // over the library's ciphers, each call site keeping its keyed cipher while
-// the passphrase stays the same.
+// the passphrase stays the same. Where the SQLite library in the process can
+// tell that a statement was interrupted (sqlite3_is_interrupted, from 3.41),
+// a long text runs in pieces and an interrupt ends it between two.
+#include <dlfcn.h>
 #include <sqlite3ext.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -37,6 +41,43 @@ std::optional<std::string_view> Bytes(sqlite3_value* value) {
     return std::string_view();
   }
   return std::string_view(static_cast<const char*>(data), static_cast<std::size_t>(len));
+}
+
+// IsInterrupted is the SQLite library's sqlite3_is_interrupted, or null where
+// it has none.
+using IsInterrupted = int (*)(sqlite3*);
+std::atomic<IsInterrupted> is_interrupted{nullptr};
+
+// FindIsInterrupted looks sqlite3_is_interrupted up at run time: the module
+// is built against whatever sqlite3ext.h the system has (Debian 12's 3.40
+// lacks it) and loaded by whatever library the host has. Only the function of
+// the very library that called the module is taken, never another copy's
+// that the process also holds: its handles would not be ours.
+IsInterrupted FindIsInterrupted() {
+#if SQLITE_VERSION_NUMBER >= 3041000
+  if (sqlite3_libversion_number() >= 3041000) return sqlite3_api->is_interrupted;
+#endif
+  Dl_info library{};
+  if (dladdr(reinterpret_cast<void*>(sqlite3_api->libversion_number), &library) == 0) {
+    return nullptr;
+  }
+  void* const handle = dlopen(library.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
+  void* found = nullptr;
+  if (handle != nullptr) {
+    found = dlsym(handle, "sqlite3_is_interrupted");
+    dlclose(handle);
+  }
+  if (found == nullptr) found = dlsym(RTLD_DEFAULT, "sqlite3_is_interrupted");
+  Dl_info owner{};
+  if (found == nullptr || dladdr(found, &owner) == 0 || owner.dli_fbase != library.dli_fbase) {
+    return nullptr;
+  }
+  return reinterpret_cast<IsInterrupted>(found);
+}
+
+// InterruptRequested is the text job's check between two pieces.
+bool InterruptRequested(void* db) {
+  return is_interrupted.load(std::memory_order_relaxed)(static_cast<sqlite3*>(db)) != 0;
 }
 
 void DropCipher(void* cipher) {
@@ -76,6 +117,18 @@ void CallTextFunction(sqlite3_context* context, int argc, sqlite3_value** argv) 
   const std::optional<std::string_view> text = Bytes(argv[0]);
   const std::optional<std::string_view> passphrase = Bytes(argv[1]);
   if (!text || !passphrase) return sqlite3_result_error_nomem(context);
+  if (passphrase->find('\0') != std::string_view::npos) {
+    // The C functions, the DLL and the Python module take a passphrase up to
+    // its first zero byte or refuse it: data keyed from the whole value
+    // could be read by none of them.
+    std::string message = function.name;
+    message += ": passphrase must not contain a zero byte";
+    return sqlite3_result_error(context, message.c_str(), -1);
+  }
+  TextStop stop;
+  if (is_interrupted.load(std::memory_order_relaxed) != nullptr) {
+    stop = {InterruptRequested, sqlite3_context_db_handle(context)};
+  }
 
   try {
     auto* cipher = static_cast<KeyedTextCipher*>(sqlite3_get_auxdata(context, kPassphraseArgument));
@@ -84,10 +137,13 @@ void CallTextFunction(sqlite3_context* context, int argc, sqlite3_value** argv) 
       fresh = std::make_unique<KeyedTextCipher>(function);
       cipher = fresh.get();
     }
-    const WipedString result(cipher->Run(*text, *passphrase, iv));
+    const WipedString result(cipher->Run(*text, *passphrase, iv, stop));
     SetResult(context, function.direction, result.view());
     // SQLite may drop the data inside this call: nothing uses it after.
     if (fresh) sqlite3_set_auxdata(context, kPassphraseArgument, fresh.release(), DropCipher);
+  } catch (const TextStopped&) {
+    // What the job wrote is wiped; the statement ends as interrupted.
+    sqlite3_result_error_code(context, SQLITE_INTERRUPT);
   } catch (...) {
     // Key set-up and the text operations fail only when memory runs out.
     sqlite3_result_error_nomem(context);
@@ -104,6 +160,7 @@ extern "C" __attribute__((visibility("default"))) int sqlite3_zelkcrypt_init(
     sqlite3* db, char** error_message, const sqlite3_api_routines* api) {
   SQLITE_EXTENSION_INIT2(api);
   (void)error_message;
+  zelkcrypt::sql::is_interrupted.store(zelkcrypt::sql::FindIsInterrupted());
   for (const zelkcrypt::TextFunction& function : zelkcrypt::kTextFunctions) {
     const int rc =
         sqlite3_create_function_v2(db, function.name, function.takes_iv ? 3 : 2,

@@ -12,7 +12,18 @@ import subprocess
 import tempfile
 import time
 
-PG_BINDIR = os.environ.get("ZELKCRYPT_PG_BINDIR", "/usr/lib/postgresql/15/bin")
+
+
+def _server_bindir():
+    """The server's programs: where the build's pg_config put them (the
+    tests are given it), else where the pg_config on PATH says."""
+    if os.environ.get("ZELKCRYPT_PG_BINDIR"):
+        return os.environ["ZELKCRYPT_PG_BINDIR"]
+    return subprocess.run(["pg_config", "--bindir"], check=True, capture_output=True, text=True,
+                          timeout=30).stdout.strip()
+
+
+PG_BINDIR = _server_bindir()
 RUN_AS = "postgres"  # the system user of Debian's server package
 
 

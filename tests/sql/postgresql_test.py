@@ -107,9 +107,9 @@ class Functions(unittest.TestCase):
                 self.assertIn(b"blowfishencstriv: iv must lie", run.stderr)
 
 
-# The bytes of one piece of a long call (sql/postgresql/text_pieces.h): 192 KiB
-# to encrypt, 256 KiB of Base64 to decrypt.
-PIECE = 3 * 64 * 1024
+# The bytes of one piece of a long call (TextPieces, library/text_job.h):
+# 48 KiB to encrypt, 64 KiB of Base64 to decrypt.
+PIECE = 3 * 16 * 1024
 PIECE_CHARS = PIECE // 3 * 4
 
 
@@ -149,24 +149,30 @@ class Pieces(unittest.TestCase):
         # The lenient decoder reads a character outside the alphabet as the
         # value of the same position in the group before, which may lie in
         # the piece before.
-        sealed = EXPORTS.call("aesencstr", plaintext(2 * PIECE), b"pw").decode()
         cut = PIECE_CHARS
-        texts = {
-            "junk group": sealed[:cut] + "!!!!" + sealed[cut:],
-            "junk in a group": sealed[:cut] + "!" + sealed[cut + 1:],
-            "pad group": sealed[:cut] + "QQ==" + sealed[cut:],
-            "junk after a pad group": sealed[:cut - 4] + "QQ==" + "!!!=" + sealed[cut:],
-            "junk across the boundary": sealed[:cut - 8] + "!" * 12 + sealed[cut + 4:],
+        junk = {
+            "junk group": lambda sealed: sealed[:cut] + "!!!!" + sealed[cut:],
+            "junk in a group": lambda sealed: sealed[:cut] + "!" + sealed[cut + 1:],
+            "pad group": lambda sealed: sealed[:cut] + "QQ==" + sealed[cut:],
+            "junk after a pad group": lambda sealed: sealed[:cut - 4] + "QQ==" + "!!!=" +
+            sealed[cut:],
+            "junk across the boundary": lambda sealed: sealed[:cut - 8] + "!" * 12 +
+            sealed[cut + 4:],
         }
+        # The exports end their result at a zero byte, which the few bytes
+        # that the junk garbles may hold: each passphrase seals and opens its
+        # own text, and the first whose result holds none is compared whole.
         passphrases = ("pw", "pw 2", "pw 3", "pw 4")
-        for label, text in texts.items():
-            got = values([f"encode(aesdecstr_bytea('{text}', '{p}'), 'hex')" for p in passphrases])
+        sealed = {p: EXPORTS.call("aesencstr", plaintext(2 * PIECE), p.encode()).decode()
+                  for p in passphrases}
+        for label, make in junk.items():
+            texts = {p: make(sealed[p]) for p in passphrases}
+            got = values([f"encode(aesdecstr_bytea('{texts[p]}', '{p}'), 'hex')"
+                          for p in passphrases])
             with self.subTest(text=label):
-                # The exports end their result at a zero byte, which a few
-                # bytes that the junk garbles may hold: a passphrase that
-                # gives none is compared whole.
                 for passphrase, have in zip(passphrases, got):
-                    want = EXPORTS.call("aesdecstr", text.encode(), passphrase.encode())
+                    want = EXPORTS.call("aesdecstr", texts[passphrase].encode(),
+                                        passphrase.encode())
                     if len(want) == len(have):
                         self.assertEqual(have, want)
                         break

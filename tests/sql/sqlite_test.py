@@ -6,6 +6,7 @@ import os
 import re
 import sqlite3
 import subprocess
+import threading
 import unittest
 
 import doc_snippets
@@ -58,11 +59,47 @@ class Functions(unittest.TestCase):
                 self.assertEqual(encrypted, sealed.decode())
                 self.assertEqual(call_sql(self.db, name, sealed, b"pw", *ivs), RAW_HIGH)
 
-    def test_a_decrypted_zero_byte_makes_a_blob_and_values_are_taken_whole(self):
+    def test_a_decrypted_zero_byte_makes_a_blob_and_texts_are_taken_whole(self):
         # The C exports stop at a zero byte; an SQL value has a length.
-        sealed = call_sql(self.db, "aesencstr", b"a\0b", b"p\0w")
-        self.assertEqual(call_sql(self.db, "aesdecstr", sealed, b"p\0w"), b"a\0b")
-        self.assertNotEqual(call_sql(self.db, "aesdecstr", sealed, b"p"), b"a\0b")
+        sealed = call_sql(self.db, "aesencstr", b"a\0b", b"pw")
+        self.assertEqual(call_sql(self.db, "aesdecstr", sealed, b"pw"), b"a\0b")
+
+    def test_a_passphrase_with_a_zero_byte_is_refused(self):
+        # Keyed from the whole value, such data could be read by no other
+        # surface: the C functions stop at the zero byte, Python refuses it.
+        for name, _, takes_iv in FUNCTIONS:
+            ivs = [1] if takes_iv else []
+            for passphrase in (b"p\0w", b"\0", "p\0w"):
+                with self.subTest(function=name, passphrase=passphrase), self.assertRaisesRegex(
+                        sqlite3.OperationalError,
+                        f"^{name}: passphrase must not contain a zero byte$"):
+                    call_sql(self.db, name, "x", passphrase, *ivs)
+
+    def test_an_interrupt_during_a_long_call_ends_the_statement_with_no_row(self):
+        # With sqlite3_is_interrupted (SQLite 3.41 and later) the call ends
+        # between two pieces; without it, after its last: either way the
+        # statement fails as interrupted. bench/sql_sqlite.py --interrupt
+        # measures how soon.
+        text = b"x" * (2 << 20)
+        for name in ("des3encstr", "des3decstr"):
+            with self.subTest(function=name):
+                argument = text if name.endswith("encstr") else EXPORTS.call(
+                    "des3encstr", text, b"pw")
+                # An interrupt before the statement starts is forgotten: it
+                # is sent again until the statement has ended.
+                ended = threading.Event()
+                interrupter = threading.Thread(target=lambda: [
+                    self.db.interrupt() for _ in iter(lambda: ended.wait(0.02), True)])
+                interrupter.start()
+                try:
+                    with self.assertRaisesRegex(sqlite3.OperationalError, "^interrupted$"):
+                        self.db.execute(f"SELECT length({name}(?, 'pw'))", (argument,)).fetchall()
+                finally:
+                    ended.set()
+                    interrupter.join()
+                # The connection goes on.
+                self.assertEqual(call_sql(self.db, "aesencstr", "Attack at dawn", "correct horse"),
+                                 "0M6PAjJIkSv1nlFryvY=")
 
     def test_null_in_any_argument_gives_null(self):
         for name, _, takes_iv in FUNCTIONS:
