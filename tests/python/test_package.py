@@ -136,6 +136,12 @@ class Package(unittest.TestCase):
                 self.assertIn(f"    {name}{dict(signatures[:4])[function]}\n", functions)
                 self.assertGreater(len(function.__doc__), 200)
 
+    def test_the_stubs_cipher_names_are_the_librarys(self):
+        # CIPHERS comes from the library's table of text algorithms.
+        alias = next(node.value for node in _stub().body if isinstance(node, ast.Assign)
+                     and node.targets[0].id == "_CipherName")
+        self.assertEqual(ast.literal_eval(alias.slice), zelkcrypt.CIPHERS)
+
     def test_version_is_the_projects(self):
         cmake = (HERE.parents[1] / "CMakeLists.txt").read_text()
         self.assertIn(f"project(zelkcrypt VERSION {zelkcrypt.__version__} ", cmake)
