@@ -320,9 +320,7 @@ void CipherClose(const py::object& self) {
   cipher->Close();
 }
 
-constexpr const char* kCipherDoc = R"(Cipher(cipher, passphrase, *, iv=None)
-
-A text cipher keyed once from `passphrase`, for encrypting or decrypting many
+constexpr const char* kCipherDoc = R"(A text cipher keyed once from `passphrase`, for encrypting or decrypting many
 texts with the same key without deriving it again for each.
 
 Every call starts from the initialisation vector, so the results are those
