@@ -142,7 +142,12 @@ void PathArg::Load(py::handle object, const char* name) {
   py::object encoded = original;
   if (PyUnicode_Check(original.ptr())) {
     encoded = py::reinterpret_steal<py::object>(PyUnicode_EncodeFSDefault(original.ptr()));
-    if (!encoded) throw py::error_already_set();
+    if (!encoded) {
+      if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) throw py::error_already_set();
+      RaiseFromCurrent(PyExc_ValueError, std::string(name) +
+                                             " has characters that the file-system encoding cannot "
+                                             "write (a lone surrogate): pass the path as bytes");
+    }
   }
   char* data = nullptr;
   Py_ssize_t len = 0;

@@ -188,6 +188,10 @@ class Files(unittest.TestCase):
             (("a\0b", "out", "pw"), {}, ValueError, "source"),
             ((source, b"o\0ut", "pw"), {}, ValueError, "dest"),
             ((source, "out", "p\0w"), {}, ValueError, "passphrase"),
+            (("\ud800", "out", "pw"), {}, ValueError, "source"),
+            ((source, "o\ud800ut", "pw"), {}, ValueError, "dest"),
+            ((source, "out", "pw"), {"in_place": 1}, TypeError, "in_place"),
+            ((source, "out", "pw"), {"progres": print}, TypeError, "progres"),
         ]
         for args, kwargs, error, word in cases:
             with self.subTest(args=args, kwargs=kwargs):
