@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -100,9 +101,16 @@ inline std::string TextAlgorithmList(std::string_view separator, std::string_vie
   return list;
 }
 
+// UnknownTextAlgorithm is thrown for an algorithm that is no row of the
+// table (an index from outside the library): never a silent first row.
+class UnknownTextAlgorithm : public std::invalid_argument {
+ public:
+  UnknownTextAlgorithm() : std::invalid_argument("unknown text algorithm") {}
+};
+
 // WithTextCipherClass returns op.template operator()<C>() for the cipher
 // class C of |algorithm|'s row, for callers that make the cipher on the
-// stack.
+// stack. Throws UnknownTextAlgorithm for a value that is no row.
 template <class Op>
 decltype(auto) WithTextCipherClass(TextAlgorithm algorithm, Op&& op) {
 #define ZELKCRYPT_ROW_CASE(row_algorithm, name, cipher_class, ...) \
@@ -112,8 +120,7 @@ decltype(auto) WithTextCipherClass(TextAlgorithm algorithm, Op&& op) {
     ZELKCRYPT_TEXT_ALGORITHMS(ZELKCRYPT_ROW_CASE, ZELKCRYPT_NOTHING, ZELKCRYPT_NOTHING)
   }
 #undef ZELKCRYPT_ROW_CASE
-  // Not a value of the enumeration: the first row, as good as any.
-  return WithTextCipherClass(TextAlgorithm{}, op);
+  throw UnknownTextAlgorithm();
 }
 #undef ZELKCRYPT_NOTHING
 

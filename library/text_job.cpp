@@ -1,8 +1,11 @@
 // The one text job, whole and in pieces.
 #include "library/text_job.h"
 
+#include <cstring>
+
 #include "framework/endian.h"
 #include "framework/wipe.h"
+#include "primitives/sha256.h"
 
 namespace zelkcrypt {
 
@@ -22,12 +25,39 @@ void StartTextChain(BlockCipher& cipher, const std::uint32_t* iv) {
   }
 }
 
+namespace {
+
+// MakeUnkeyed makes a cipher of |algorithm|'s class, not yet keyed.
+std::unique_ptr<BlockCipher> MakeUnkeyed(TextAlgorithm algorithm) {
+  CheckTextAlgorithm(algorithm);
+  return WithTextCipherClass(
+      algorithm, []<class C>() -> std::unique_ptr<BlockCipher> { return std::make_unique<C>(); });
+}
+
+}  // namespace
+
 std::unique_ptr<BlockCipher> MakeKeyedTextCipher(TextAlgorithm algorithm,
                                                  std::string_view passphrase) {
-  CheckTextAlgorithm(algorithm);
-  std::unique_ptr<BlockCipher> cipher = WithTextCipherClass(
-      algorithm, []<class C>() -> std::unique_ptr<BlockCipher> { return std::make_unique<C>(); });
+  std::unique_ptr<BlockCipher> cipher = MakeUnkeyed(algorithm);
   KeyFromPassphrase(*cipher, passphrase);
+  return cipher;
+}
+
+std::uint32_t TextKeyFromPassphrase(TextAlgorithm algorithm, std::string_view passphrase,
+                                    std::uint8_t (&key)[kTextKeyBytes]) {
+  CheckTextAlgorithm(algorithm);
+  static_assert(Sha256::GetHashSize() == 8 * kTextKeyBytes);
+  HashClass::Of<Sha256>().digest_text(passphrase, key);
+  const int most = WithTextCipherClass(algorithm, []<class C>() { return C::GetMaxKeySize(); });
+  const auto bits = static_cast<std::uint32_t>(std::min(most, Sha256::GetHashSize()));
+  SecureFill(key + bits / 8, 0, kTextKeyBytes - bits / 8);
+  return bits;
+}
+
+std::unique_ptr<BlockCipher> MakeKeyedTextCipher(TextAlgorithm algorithm, const std::uint8_t* key,
+                                                 std::uint32_t bits) {
+  std::unique_ptr<BlockCipher> cipher = MakeUnkeyed(algorithm);
+  cipher->Init(key, bits, nullptr);
   return cipher;
 }
 

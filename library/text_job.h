@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -37,13 +37,6 @@ class TextStopped : public std::exception {
   const char* what() const noexcept override { return "stopped before the end"; }
 };
 
-// UnknownTextAlgorithm is thrown for an algorithm that is no row of the
-// table (an index from outside the library): never a silent first row.
-class UnknownTextAlgorithm : public std::invalid_argument {
- public:
-  UnknownTextAlgorithm() : std::invalid_argument("unknown text algorithm") {}
-};
-
 // TextAlgorithmAt is the algorithm of row |index| of the table, if there is
 // such a row.
 constexpr std::optional<TextAlgorithm> TextAlgorithmAt(long long index) noexcept {
@@ -66,6 +59,25 @@ void StartTextChain(BlockCipher& cipher, const std::uint32_t* iv);
 // with one key. Throws std::bad_alloc and UnknownTextAlgorithm.
 std::unique_ptr<BlockCipher> MakeKeyedTextCipher(TextAlgorithm algorithm,
                                                  std::string_view passphrase);
+
+// kTextKeyBytes is the room of a text key: the passphrase's SHA-256 digest.
+inline constexpr std::size_t kTextKeyBytes = 32;
+
+// TextKeyFromPassphrase writes to |key| the key that keying from |passphrase|
+// gives a cipher of |algorithm|: the passphrase's SHA-256 digest cut to the
+// class's largest key, zero beyond it; returns its size in bits. It is for a
+// caller that keeps keys apart from ciphers (the WebAssembly core keys a
+// bounded pool of ciphers again from keys that JavaScript holds), which
+// wipes |key| when done. Throws UnknownTextAlgorithm.
+std::uint32_t TextKeyFromPassphrase(TextAlgorithm algorithm, std::string_view passphrase,
+                                    std::uint8_t (&key)[kTextKeyBytes]);
+
+// MakeKeyedTextCipher from a key makes a cipher of |algorithm|'s class keyed
+// with |bits| of |key|, as TextKeyFromPassphrase made it: the same cipher
+// as keying from the passphrase. Throws std::bad_alloc, UnknownTextAlgorithm
+// and CipherError for a size the class does not take.
+std::unique_ptr<BlockCipher> MakeKeyedTextCipher(TextAlgorithm algorithm, const std::uint8_t* key,
+                                                 std::uint32_t bits);
 
 // TextResultCapacity is what a result buffer must hold for a text of |size|
 // bytes: the encoding's size, or the most bytes that decoding can give.

@@ -144,6 +144,30 @@ TEST(TextJobTest, StopWipesWhatWasWrittenAndNothingElse) {
   }
 }
 
+// A cipher keyed from the key that TextKeyFromPassphrase gives is the cipher
+// keyed from the passphrase, for every algorithm and a passphrase longer
+// than any key.
+TEST(TextJobTest, AKeyFromThePassphraseKeysTheSameCipher) {
+  const std::string plain = "sixteen bytes or more of text";
+  for (const TextAlgorithmInfo& row : kTextAlgorithms) {
+    for (const std::string& pass : {std::string(), std::string("pw"), std::string(300, 'k')}) {
+      std::uint8_t key[kTextKeyBytes];
+      std::memset(key, 0xEE, sizeof key);
+      const std::uint32_t bits = TextKeyFromPassphrase(row.algorithm, pass, key);
+      ASSERT_EQ(bits, static_cast<std::uint32_t>(
+                          std::min(MakeKeyedTextCipher(row.algorithm, pass)->MaxKeySize(), 256)))
+          << row.name;
+      EXPECT_EQ(std::string(reinterpret_cast<char*>(key) + bits / 8, kTextKeyBytes - bits / 8),
+                std::string(kTextKeyBytes - bits / 8, '\0'))
+          << row.name;
+      EXPECT_EQ(RunText(*MakeKeyedTextCipher(row.algorithm, key, bits), Direction::kEncrypt, plain,
+                        nullptr),
+                RunTextOnce(row.algorithm, Direction::kEncrypt, plain, pass, nullptr))
+          << row.name << " " << pass.size();
+    }
+  }
+}
+
 TEST(TextJobTest, AnAlgorithmOutsideTheTableIsRefused) {
   EXPECT_EQ(TextAlgorithmAt(0), TextAlgorithm::kBlowfish);
   EXPECT_EQ(TextAlgorithmAt(static_cast<long long>(kTextAlgorithmCount) - 1),
@@ -156,6 +180,9 @@ TEST(TextJobTest, AnAlgorithmOutsideTheTableIsRefused) {
   EXPECT_THROW((void)RunTextOnce(outside, Direction::kEncrypt, "x", "pw", nullptr),
                UnknownTextAlgorithm);
   EXPECT_THROW((void)MakeKeyedTextCipher(outside, "pw"), UnknownTextAlgorithm);
+  std::uint8_t key[kTextKeyBytes] = {};
+  EXPECT_THROW((void)TextKeyFromPassphrase(outside, "pw", key), UnknownTextAlgorithm);
+  EXPECT_THROW((void)MakeKeyedTextCipher(outside, key, 128), UnknownTextAlgorithm);
 }
 
 }  // namespace

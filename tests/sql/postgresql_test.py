@@ -256,6 +256,20 @@ class Interrupts(unittest.TestCase):
                 self.check(lines, error, "canceling statement due to statement timeout")
 
 
+    def test_a_cancelled_call_leaves_no_memory_behind(self):
+        # The result's room (266 MB here) goes with the cancelled call; what
+        # the call site keeps is its small keyed cipher state.
+        sql = ("SET statement_timeout = '2s'; DO $$ DECLARE before bigint; BEGIN "
+               "PERFORM des3encstr('warm', 'p'); "
+               "SELECT sum(total_bytes) INTO before FROM pg_backend_memory_contexts; "
+               "BEGIN PERFORM des3encstr(repeat('a', 200000000), 'p'); "
+               "EXCEPTION WHEN query_canceled THEN RAISE NOTICE 'cancelled'; END; "
+               "RAISE NOTICE 'kept %', "
+               "(SELECT sum(total_bytes) FROM pg_backend_memory_contexts) - before; END $$")
+        notices = re.findall(r"NOTICE:  (.*)", CLUSTER.psql(sql, timeout=self.LIMIT).stderr.decode())
+        self.assertEqual(notices[0], "cancelled", notices)
+        self.assertLess(int(notices[1].split()[1]), 4 << 20, notices)
+
     def test_a_call_site_whose_call_was_cancelled_works_again(self):
         # A handler that catches the timeout calls the same call site again.
         sql = ("SET statement_timeout = '2s'; DO $$ BEGIN FOR i IN 1..2 LOOP BEGIN "
