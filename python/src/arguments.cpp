@@ -177,7 +177,7 @@ void FlagArg::Load(py::handle object, const char* name) {
 
 void BindArguments(const Parameters& parameters, PyObject* const* args, Py_ssize_t nargs,
                    PyObject* kwnames, PyObject** bound) {
-  const std::string function = std::string(parameters.function) + "()";
+  const auto function = [&] { return std::string(parameters.function) + "()"; };
   const std::size_t count = parameters.names.size();
   for (std::size_t i = 0; i < count; ++i) bound[i] = nullptr;
   const auto given = static_cast<std::size_t>(nargs);
@@ -186,7 +186,7 @@ void BindArguments(const Parameters& parameters, PyObject* const* args, Py_ssize
                                   ? std::to_string(parameters.positional)
                                   : "from " + std::to_string(parameters.required) + " to " +
                                         std::to_string(parameters.positional);
-    RaiseTypeError(function + " takes " + takes + " positional arguments but " +
+    RaiseTypeError(function() + " takes " + takes + " positional arguments but " +
                    std::to_string(given) + " were given");
   }
   for (std::size_t i = 0; i < given; ++i) bound[i] = args[i];
@@ -199,18 +199,18 @@ void BindArguments(const Parameters& parameters, PyObject* const* args, Py_ssize
       ++i;
     }
     if (i == count) {
-      RaiseTypeError(function + " got an unexpected keyword argument " +
+      RaiseTypeError(function() + " got an unexpected keyword argument " +
                      py::repr(key).cast<std::string>());
     }
     if (bound[i] != nullptr) {
-      RaiseTypeError(function + " got multiple values for argument '" +
+      RaiseTypeError(function() + " got multiple values for argument '" +
                      parameters.names.begin()[i] + "'");
     }
     bound[i] = args[nargs + k];
   }
   for (std::size_t i = 0; i < parameters.required; ++i) {
     if (bound[i] == nullptr) {
-      RaiseTypeError(function + " missing required argument '" + parameters.names.begin()[i] +
+      RaiseTypeError(function() + " missing required argument '" + parameters.names.begin()[i] +
                      "' (pos " + std::to_string(i + 1) + ")");
     }
   }

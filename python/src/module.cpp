@@ -97,7 +97,7 @@ PyObject* TextFunction(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                        PyObject* kwnames) noexcept {
   return Guarded([&] {
     PyObject* bound[4];
-    BindArguments(kTextParameters[static_cast<int>(D)], args, nargs, kwnames, bound);
+    BindArguments(kTextParameters[D == Direction::kEncrypt ? 0 : 1], args, nargs, kwnames, bound);
     TextArg text;
     text.Load(bound[0]);
     PassphraseArg passphrase;
@@ -118,7 +118,7 @@ PyObject* FileFunction(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                        PyObject* kwnames) noexcept {
   return Guarded([&]() -> py::object {
     PyObject* bound[5];
-    BindArguments(kFileParameters[static_cast<int>(D)], args, nargs, kwnames, bound);
+    BindArguments(kFileParameters[D == Direction::kEncrypt ? 0 : 1], args, nargs, kwnames, bound);
     FileCall call;
     call.source.Load(bound[0], "source");
     call.dest.Load(bound[1], "dest");
@@ -320,7 +320,8 @@ void CipherClose(const py::object& self) {
   cipher->Close();
 }
 
-constexpr const char* kCipherDoc = R"(A text cipher keyed once from `passphrase`, for encrypting or decrypting many
+constexpr const char* kCipherDoc =
+    R"(A text cipher keyed once from `passphrase`, for encrypting or decrypting many
 texts with the same key without deriving it again for each.
 
 Every call starts from the initialisation vector, so the results are those
