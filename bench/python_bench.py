@@ -2,7 +2,8 @@
 """Speed of the Python module against the C export called through ctypes and
 against the same construction made from the cryptography package (hashlib
 for the key, ECB for the vector, CFB-8, base64), and the module's scaling
-over threads. Not a test: it prints figures and the goals beside them.
+over threads, and how soon Ctrl-C ends a long text call and a long file call
+(KeyboardInterrupt). Not a test: it prints figures and the goals beside them.
 
   /usr/bin/python3 bench/python_bench.py [build/release] [--quick]
 """
@@ -10,7 +11,9 @@ import base64
 import ctypes
 import hashlib
 import os
+import signal
 import sys
+import tempfile
 import threading
 import time
 import warnings
@@ -114,6 +117,28 @@ def threads_throughput(threads, text, rounds, encrypt):
     return threads * rounds * len(text) / (time.perf_counter() - start)
 
 
+def interrupt_latency(call, after=0.3):
+    """Seconds from a SIGINT, sent |after| seconds into |call| by another
+    thread, to the KeyboardInterrupt that ends it."""
+    sent = []
+
+    def send():
+        time.sleep(after)
+        sent.append(time.perf_counter())
+        os.kill(os.getpid(), signal.SIGINT)
+
+    sender = threading.Thread(target=send)
+    sender.start()
+    try:
+        call()
+    except KeyboardInterrupt:
+        ended = time.perf_counter()
+    else:
+        ended = float("inf")  # the call ran to its end: no interrupt seen
+    sender.join()
+    return ended - sent[0]
+
+
 def main():
     c = c_export()
     other = cryptography_construction()
@@ -158,6 +183,27 @@ def main():
     load = os.getloadavg()[0] if hasattr(os, "getloadavg") else float("nan")
     print(f"({os.cpu_count()} processors, load average {load:.1f} at the end)")
     goals.append(("4 threads >= 3.5x one thread", scaling >= 3.5, f"{scaling:.2f}x"))
+
+    print("\nCtrl-C into one long call: milliseconds from SIGINT to KeyboardInterrupt")
+    with tempfile.TemporaryDirectory() as folder:
+        source = os.path.join(folder, "source")
+        with open(source, "wb") as f:
+            f.truncate(1 << 30)  # sparse: 1 GiB read at the speed of memory
+        calls = [
+            ("des3 encrypt_text, 50 MB", lambda: zelkcrypt.encrypt_text(bytes(50 << 20), "pw",
+                                                                        "des3")),
+            ("Cipher('aes').decrypt_text, 200 MB", lambda: zelkcrypt.Cipher("aes", "pw")
+             .decrypt_text(b"A" * (200 << 20))),
+            ("encrypt_file, 1 GiB", lambda: zelkcrypt.encrypt_file(
+                source, os.path.join(folder, "dest"), "pw")),
+        ]
+        worst = 0.0
+        for name, call in calls:
+            latency = interrupt_latency(call)
+            worst = max(worst, latency)
+            print(f"  {name:<38}{latency * 1000:8.1f}")
+    goals.append(("Ctrl-C ends a long call within a second", worst < 1.0,
+                  f"{worst * 1000:.0f} ms at most"))
 
     print("\ngoals")
     for name, met, value in goals:

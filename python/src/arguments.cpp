@@ -1,6 +1,12 @@
-// The module's argument conversion: bytes-like or str texts, cipher names,
-// the vector value, file paths and the progress callable.
+// The module's argument conversion (bytes-like or str texts, cipher names,
+// the vector value, file paths, the progress callable, flags), the binding
+// of a call's arguments to parameters, and C++ exceptions raised in Python.
 #include "python/src/arguments.h"
+
+#include <new>
+#include <stdexcept>
+
+#include "framework/cipher.h"
 
 namespace zelkcrypt::python {
 namespace {
@@ -17,6 +23,18 @@ std::string QuotedNames(bool with_vector_only) {
   return names;
 }
 
+// RaiseFromCurrent raises |type| with |message|, the error being handled as
+// its cause (raise ... from ...).
+[[noreturn]] void RaiseFromCurrent(PyObject* type, const std::string& message) {
+  py::raise_from(type, message.c_str());
+  throw py::error_already_set();
+}
+
+[[noreturn]] void RaiseTypeError(const std::string& message) {
+  PyErr_SetString(PyExc_TypeError, message.c_str());
+  throw py::error_already_set();
+}
+
 }  // namespace
 
 std::string TypeName(py::handle object) {
@@ -28,7 +46,15 @@ void ByteArg::Load(py::handle object, const char* name) {
   if (PyUnicode_Check(o)) {
     Py_ssize_t len = 0;
     const char* data = PyUnicode_AsUTF8AndSize(o, &len);  // cached in the str
-    if (data == nullptr) throw py::error_already_set();   // lone surrogates
+    if (data == nullptr) {
+      // A lone surrogate (from surrogateescape, or a str built by hand) has
+      // no UTF-8 form.
+      if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) throw py::error_already_set();
+      RaiseFromCurrent(PyExc_ValueError,
+                       std::string(name) +
+                           " must be valid Unicode: it holds a lone surrogate, which has no "
+                           "UTF-8 form (pass the bytes it stands for instead)");
+    }
     view_ = {data, static_cast<std::size_t>(len)};
     return;
   }
@@ -36,7 +62,12 @@ void ByteArg::Load(py::handle object, const char* name) {
     throw py::type_error(std::string(name) + " must be str or a bytes-like object, not " +
                          TypeName(object));
   }
-  if (PyObject_GetBuffer(o, &buffer_, PyBUF_SIMPLE) != 0) throw py::error_already_set();
+  if (PyObject_GetBuffer(o, &buffer_, PyBUF_SIMPLE) != 0) {
+    if (!PyErr_ExceptionMatches(PyExc_BufferError)) throw py::error_already_set();
+    RaiseFromCurrent(PyExc_ValueError,
+                     std::string(name) + " must be a contiguous buffer, and this " +
+                         TypeName(object) + " is not: pass bytes(" + name + ") instead");
+  }
   held_ = true;
   view_ = {static_cast<const char*>(buffer_.buf), static_cast<std::size_t>(buffer_.len)};
 }
@@ -74,6 +105,10 @@ void CipherArg::Load(py::handle object) {
 
 void IvArg::Load(py::handle object) {
   PyObject* o = object.ptr();
+  if (o == Py_None) {
+    value.reset();
+    return;
+  }
   // bool is an int to Python, but never a vector value.
   if (PyBool_Check(o) || !PyIndex_Check(o)) {
     throw py::type_error("iv must be an int or None, not " + TypeName(object));
@@ -89,8 +124,8 @@ void IvArg::Load(py::handle object) {
   value = static_cast<std::uint32_t>(number);
 }
 
-void CheckIvTaken(const std::optional<IvArg>& iv, TextAlgorithm algorithm) {
-  if (iv && TextAlgorithmOf(algorithm).encrypt_iv_name == nullptr) {
+void CheckIvTaken(const IvArg& iv, TextAlgorithm algorithm) {
+  if (iv.value && TextAlgorithmOf(algorithm).encrypt_iv_name == nullptr) {
     throw py::value_error("iv is taken by cipher " + QuotedNames(true) + " only");
   }
 }
@@ -107,7 +142,12 @@ void PathArg::Load(py::handle object, const char* name) {
   py::object encoded = original;
   if (PyUnicode_Check(original.ptr())) {
     encoded = py::reinterpret_steal<py::object>(PyUnicode_EncodeFSDefault(original.ptr()));
-    if (!encoded) throw py::error_already_set();
+    if (!encoded) {
+      if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) throw py::error_already_set();
+      RaiseFromCurrent(PyExc_ValueError, std::string(name) +
+                                             " has characters that the file-system encoding cannot "
+                                             "write (a lone surrogate): pass the path as bytes");
+    }
   }
   char* data = nullptr;
   Py_ssize_t len = 0;
@@ -121,10 +161,78 @@ void PathArg::Load(py::handle object, const char* name) {
 }
 
 void ProgressArg::Load(py::handle object) {
+  if (object.is_none()) return;
   if (!PyCallable_Check(object.ptr())) {
     throw py::type_error("progress must be callable or None, not " + TypeName(object));
   }
   callable = py::reinterpret_borrow<py::object>(object);
+}
+
+void FlagArg::Load(py::handle object, const char* name) {
+  if (!PyBool_Check(object.ptr())) {
+    throw py::type_error(std::string(name) + " must be True or False, not " + TypeName(object));
+  }
+  value = object.ptr() == Py_True;
+}
+
+void BindArguments(const Parameters& parameters, PyObject* const* args, Py_ssize_t nargs,
+                   PyObject* kwnames, PyObject** bound) {
+  const auto function = [&] { return std::string(parameters.function) + "()"; };
+  const std::size_t count = parameters.names.size();
+  for (std::size_t i = 0; i < count; ++i) bound[i] = nullptr;
+  const auto given = static_cast<std::size_t>(nargs);
+  if (given > parameters.positional) {
+    const std::string takes = parameters.required == parameters.positional
+                                  ? std::to_string(parameters.positional)
+                                  : "from " + std::to_string(parameters.required) + " to " +
+                                        std::to_string(parameters.positional);
+    RaiseTypeError(function() + " takes " + takes + " positional arguments but " +
+                   std::to_string(given) + " were given");
+  }
+  for (std::size_t i = 0; i < given; ++i) bound[i] = args[i];
+  const Py_ssize_t keywords = kwnames == nullptr ? 0 : PyTuple_GET_SIZE(kwnames);
+  for (Py_ssize_t k = 0; k < keywords; ++k) {
+    PyObject* key = PyTuple_GET_ITEM(kwnames, k);
+    std::size_t i = 0;
+    for (const char* name : parameters.names) {
+      if (PyUnicode_CompareWithASCIIString(key, name) == 0) break;
+      ++i;
+    }
+    if (i == count) {
+      RaiseTypeError(function() + " got an unexpected keyword argument " +
+                     py::repr(key).cast<std::string>());
+    }
+    if (bound[i] != nullptr) {
+      RaiseTypeError(function() + " got multiple values for argument '" +
+                     parameters.names.begin()[i] + "'");
+    }
+    bound[i] = args[nargs + k];
+  }
+  for (std::size_t i = 0; i < parameters.required; ++i) {
+    if (bound[i] == nullptr) {
+      RaiseTypeError(function() + " missing required argument '" + parameters.names.begin()[i] +
+                     "' (pos " + std::to_string(i + 1) + ")");
+    }
+  }
+}
+
+void RaiseInPython() noexcept {
+  try {
+    throw;
+  } catch (py::error_already_set& e) {
+    e.restore();
+  } catch (const py::builtin_exception& e) {
+    e.set_error();
+  } catch (const CipherError& e) {
+    // Key set-up fails only when memory runs out.
+    PyErr_SetString(PyExc_MemoryError, e.what());
+  } catch (const std::bad_alloc&) {
+    PyErr_NoMemory();
+  } catch (const std::exception& e) {
+    PyErr_SetString(PyExc_SystemError, e.what());
+  } catch (...) {
+    PyErr_SetString(PyExc_SystemError, "an unknown C++ exception");
+  }
 }
 
 }  // namespace zelkcrypt::python

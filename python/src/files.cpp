@@ -1,11 +1,13 @@
-// RunFile: argument checks, the file job without the GIL, progress reports
-// relayed to Python, and the job's outcome turned into an OSError.
+// RunFile: the file job without the GIL, progress reports relayed to Python,
+// signal handlers run between chunks, and the job's outcome turned into an
+// OSError.
 #include "python/src/files.h"
 
 #include <cerrno>
 #include <cstdint>
 
 #include "library/file_job.h"
+#include "python/src/interrupt.h"
 
 namespace zelkcrypt::python {
 namespace {
@@ -14,17 +16,28 @@ namespace {
 // report takes the GIL, which every 8192-byte chunk would make costly.
 constexpr std::uint64_t kReportStep = std::uint64_t{1} << 20;
 
-// ProgressRelay calls the Python callable from the job's thread. The first
-// exception it raises is kept, and no more reports are made.
-struct ProgressRelay {
+// JobWatch relays the job's progress to the Python callable and answers its
+// stop hook: the job stops at the first exception that the callable or a
+// signal handler raises, which is kept and raised when the job has ended.
+struct JobWatch {
   PyObject* callable = nullptr;
   std::uint64_t reported = 0;
   PyObject* error_type = nullptr;
   PyObject* error_value = nullptr;
   PyObject* error_traceback = nullptr;
+  InterruptCheck interrupt;
+
+  JobWatch() = default;
+  JobWatch(const JobWatch&) = delete;
+  JobWatch& operator=(const JobWatch&) = delete;
+  ~JobWatch() {  // with the GIL held, as the job has ended
+    Py_XDECREF(error_type);
+    Py_XDECREF(error_value);
+    Py_XDECREF(error_traceback);
+  }
 
   static void Report(void* context, std::uint64_t done, std::uint64_t total) {
-    auto& self = *static_cast<ProgressRelay*>(context);
+    auto& self = *static_cast<JobWatch*>(context);
     if (self.error_type != nullptr) return;
     if (done != total && done - self.reported < kReportStep) return;
     self.reported = done;
@@ -38,6 +51,21 @@ struct ProgressRelay {
       Py_DECREF(result);
     }
     PyGILState_Release(gil);
+  }
+
+  static bool Stop(void* context) noexcept {
+    auto& self = *static_cast<JobWatch*>(context);
+    return self.error_type != nullptr || self.interrupt.Requested();
+  }
+
+  // RaiseKept raises the callable's exception, else a signal handler's.
+  void RaiseKept() {
+    if (error_type != nullptr) {
+      PyErr_Restore(error_type, error_value, error_traceback);
+      error_type = error_value = error_traceback = nullptr;
+      throw py::error_already_set();
+    }
+    interrupt.RaiseIfInterrupted();
   }
 };
 
@@ -65,26 +93,35 @@ struct ProgressRelay {
   throw py::error_already_set();
 }
 
+// SetWriteInPlace passes in_place on: where the destination's folder takes
+// no new file, write over the existing destination rather than refuse.
+// MERGE: FileJobOptions::write_in_place comes with the file rules of branch
+// files; once both are merged this is the one line
+// `job.write_in_place = call.in_place;` in RunFile.
+template <class Options>
+void SetWriteInPlace(Options& job, bool in_place) {
+  if constexpr (requires { job.write_in_place = in_place; }) job.write_in_place = in_place;
+}
+
 }  // namespace
 
-void RunFile(Direction direction, const SourceArg& source, const DestArg& dest,
-             const PassphraseArg& passphrase, const std::optional<ProgressArg>& progress) {
-  ProgressRelay relay;
+void RunFile(Direction direction, const FileCall& call) {
+  JobWatch watch;
   FileJobOptions job;
-  if (progress) {
-    relay.callable = progress->callable.ptr();
-    job.progress = {&ProgressRelay::Report, &relay};
+  if (call.progress.callable) {
+    watch.callable = call.progress.callable.ptr();
+    job.progress = {&JobWatch::Report, &watch};
   }
+  job.stop = {&JobWatch::Stop, &watch};
+  SetWriteInPlace(job, call.in_place);
   FileOutcome outcome;
   {
     const py::gil_scoped_release release;
-    outcome = RunFileJob(direction, source.bytes, dest.bytes, passphrase.view(), job);
+    outcome =
+        RunFileJob(direction, call.source.bytes, call.dest.bytes, call.passphrase.view(), job);
   }
-  if (relay.error_type != nullptr) {
-    PyErr_Restore(relay.error_type, relay.error_value, relay.error_traceback);
-    throw py::error_already_set();
-  }
-  if (!outcome.ok) RaiseOutcome(outcome, source, dest);
+  watch.RaiseKept();
+  if (!outcome.ok) RaiseOutcome(outcome, call.source, call.dest);
 }
 
 }  // namespace zelkcrypt::python

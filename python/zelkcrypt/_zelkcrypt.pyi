@@ -4,12 +4,14 @@ import os
 from types import TracebackType
 from typing import Callable, Final, Literal, Optional, Tuple, Type, Union
 
+# The cipher names, in the order of CIPHERS.
 _CipherName = Literal["blowfish", "des", "des3", "aes"]
 # Any bytes-like object is taken; these are the common ones.
 _Text = Union[str, bytes, bytearray, memoryview]
 _Path = Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]
 
 CIPHERS: Final[Tuple[str, str, str, str]]
+__version__: Final[str]
 
 def encrypt_text(text: _Text, passphrase: _Text, cipher: _CipherName = "aes", *,
                  iv: Optional[int] = None) -> str:
@@ -21,13 +23,17 @@ def decrypt_text(text: _Text, passphrase: _Text, cipher: _CipherName = "aes", *,
     """Return the bytes that the Base64 `text` decrypts to, whole."""
 
 def encrypt_file(source: _Path, dest: _Path, passphrase: _Text, *,
-                 progress: Optional[Callable[[int, int], object]] = None) -> None:
+                 progress: Optional[Callable[[int, int], object]] = None,
+                 in_place: bool = False) -> None:
     """Encrypt the file `source` into `dest` (Blowfish, same length); a
     failure raises the matching OSError subclass."""
 
 def decrypt_file(source: _Path, dest: _Path, passphrase: _Text, *,
-                 progress: Optional[Callable[[int, int], object]] = None) -> None:
+                 progress: Optional[Callable[[int, int], object]] = None,
+                 in_place: bool = False) -> None:
     """Decrypt the file `source`, made by encrypt_file, into `dest`."""
+
+def _in_main_interpreter() -> bool: ...
 
 class Cipher:
     """A text cipher keyed once; its key material is erased on close."""

@@ -36,6 +36,10 @@ class MatchesOneShot(unittest.TestCase):
             zelkcrypt.Cipher("rc4", b"pw")
         with self.assertRaisesRegex(TypeError, "text"):
             zelkcrypt.Cipher("aes", b"pw").encrypt_text(None)
+        with self.assertRaisesRegex(ValueError, "text must be a contiguous"):
+            zelkcrypt.Cipher("aes", b"pw").decrypt_text(memoryview(b"eA==")[::2])
+        with self.assertRaisesRegex(TypeError, "passphrase"):
+            zelkcrypt.Cipher("aes")
 
 
 class Closing(unittest.TestCase):

@@ -3,9 +3,12 @@ progress reports, and each kind of failure as its OSError subclass."""
 import errno
 import os
 import pathlib
+import queue
+import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import unittest
 
 import zelkcrypt
@@ -61,17 +64,52 @@ class Files(unittest.TestCase):
                          progress=lambda done, total: reports.append((done, total)))
                 self.assertEqual(reports, [(0, 0)])
 
-    def test_an_exception_from_progress_is_raised_after_the_job(self):
+    def test_an_exception_from_progress_stops_the_job(self):
         source = self.write("plain", os.urandom(3 << 20))
-        calls = []
+        old = self.write("old", b"OLD")
+        for dest in (self.root / "new", old):
+            with self.subTest(dest=dest.name):
+                calls = []
 
-        def progress(done, total):
-            calls.append(done)
-            raise KeyError("stop")
+                def progress(done, total):
+                    calls.append(done)
+                    raise KeyError("stop")
 
-        with self.assertRaises(KeyError):
-            zelkcrypt.encrypt_file(source, self.root / "out", "pw", progress=progress)
-        self.assertEqual(len(calls), 1)  # no report after the exception
+                with self.assertRaises(KeyError):
+                    zelkcrypt.encrypt_file(source, dest, "pw", progress=progress)
+                self.assertEqual(len(calls), 1)  # no report after the exception
+                # Nothing committed: no new file, the old one as it was, no
+                # temporary file left.
+                self.assertEqual(sorted(p.name for p in self.root.iterdir()), ["old", "plain"])
+                self.assertEqual(old.read_bytes(), b"OLD")
+
+    def test_ctrl_c_stops_a_long_job_and_commits_nothing(self):
+        # A sparse source, long enough that the job is far from its end when
+        # the signal comes. The signal is sent from another thread once the
+        # first report shows the job under way; the reports go to a queue's
+        # put, which runs no Python code, so that the signal is met by the
+        # job's own check and not by Python code in a callback.
+        source = self.root / "plain"
+        with open(source, "wb") as f:
+            f.truncate(64 << 20)
+        old = self.write("old", b"OLD")
+        for function in (zelkcrypt.encrypt_file, zelkcrypt.decrypt_file):
+            for dest in (self.root / "new", old):
+                with self.subTest(function=function.__name__, dest=dest.name):
+                    reports = queue.SimpleQueue()
+                    sender = threading.Thread(
+                        target=lambda: reports.get(timeout=60) and os.kill(os.getpid(),
+                                                                           signal.SIGINT))
+                    sender.start()
+                    try:
+                        with self.assertRaises(KeyboardInterrupt):
+                            function(source, dest, "pw", progress=reports.put)
+                    finally:
+                        reports.put(1)
+                        sender.join(60)
+                    self.assertEqual(sorted(p.name for p in self.root.iterdir()),
+                                     ["old", "plain"])
+                    self.assertEqual(old.read_bytes(), b"OLD")
 
     def test_failures_raise_the_matching_oserror(self):
         source = self.write("plain", b"some data")
@@ -150,6 +188,10 @@ class Files(unittest.TestCase):
             (("a\0b", "out", "pw"), {}, ValueError, "source"),
             ((source, b"o\0ut", "pw"), {}, ValueError, "dest"),
             ((source, "out", "p\0w"), {}, ValueError, "passphrase"),
+            (("\ud800", "out", "pw"), {}, ValueError, "source"),
+            ((source, "o\ud800ut", "pw"), {}, ValueError, "dest"),
+            ((source, "out", "pw"), {"in_place": 1}, TypeError, "in_place"),
+            ((source, "out", "pw"), {"progres": print}, TypeError, "progres"),
         ]
         for args, kwargs, error, word in cases:
             with self.subTest(args=args, kwargs=kwargs):

@@ -5,6 +5,7 @@ import importlib.util
 import inspect
 import os
 import pathlib
+import pydoc
 import subprocess
 import sys
 import unittest
@@ -15,49 +16,28 @@ from zelkcrypt import _zelkcrypt
 PACKAGE = pathlib.Path(zelkcrypt.__file__).parent
 HERE = pathlib.Path(__file__).resolve().parent
 
-# Where the stub says more than pybind11 can: a with block never swallows
-# an exception, __enter__ returns the Cipher itself, name is one of CIPHERS.
-NARROWED = {
-    ("Cipher.__exit__", "exc_type"), ("Cipher.__exit__", "exc"),
-    ("Cipher.__exit__", "traceback"), ("Cipher.__exit__", "return"),
-    ("Cipher.__enter__", "return"), ("Cipher.name", "return"),
-}
-
 
 def _stub():
     return ast.parse((PACKAGE / "_zelkcrypt.pyi").read_text())
 
 
-def _expand_aliases(stub):
-    """The stub's annotations with its private aliases written out."""
-    aliases = {node.targets[0].id: node.value for node in stub.body
-               if isinstance(node, ast.Assign) and node.targets[0].id.startswith("_")}
-
-    class Expand(ast.NodeTransformer):
-        def visit_Name(self, node):
-            return aliases.get(node.id, node)
-
-    return lambda node: None if node is None else ast.unparse(Expand().visit(node))
-
-
-def _parameters(function, unparse):
-    """(name, kind, annotation, default) of each parameter, and the return."""
+def _stub_parameters(function):
+    """(name, kind, default) of each parameter of a stub's def."""
     args = function.args
     defaults = [None] * (len(args.args) - len(args.defaults)) + list(args.defaults)
-    rows = [(a.arg, "positional", unparse(a.annotation), unparse(d))
-            for a, d in zip(args.args, defaults)]
-    rows += [(a.arg, "keyword", unparse(a.annotation), unparse(d))
-             for a, d in zip(args.kwonlyargs, args.kw_defaults)]
-    return rows, unparse(function.returns)
+    unparse = lambda node: None if node is None else ast.unparse(node)  # noqa: E731
+    rows = [(a.arg, "positional", unparse(d)) for a, d in zip(args.args, defaults)]
+    rows += [(a.arg, "keyword", unparse(d)) for a, d in zip(args.kwonlyargs, args.kw_defaults)]
+    return rows
 
 
-def _runtime_signature(obj):
-    """pybind11's signature line of |obj|'s docstring, as a def."""
-    line = obj.__doc__.splitlines()[0]
-    name = getattr(obj, "__name__", "") or "fget"
-    if line.startswith("("):
-        line = name + line
-    return ast.parse(f"def {line}: ...").body[0]
+def _runtime_parameters(obj):
+    """(name, kind, default) of each parameter that inspect finds."""
+    kinds = {inspect.Parameter.POSITIONAL_ONLY: "positional",
+             inspect.Parameter.POSITIONAL_OR_KEYWORD: "positional",
+             inspect.Parameter.KEYWORD_ONLY: "keyword"}
+    return [(p.name, kinds[p.kind], None if p.default is p.empty else repr(p.default))
+            for p in inspect.signature(obj).parameters.values()]
 
 
 class Package(unittest.TestCase):
@@ -66,7 +46,8 @@ class Package(unittest.TestCase):
         stub = ast.parse((PACKAGE / "_zelkcrypt.pyi").read_text())
         top = {node.name for node in stub.body if isinstance(node, (ast.FunctionDef, ast.ClassDef))}
         top |= {node.target.id for node in stub.body if isinstance(node, ast.AnnAssign)}
-        self.assertEqual(top, set(zelkcrypt.__all__))
+        top = {name for name in top if not name.startswith("_") or name == "__version__"}
+        self.assertEqual(top, set(zelkcrypt.__all__) | {"__version__"})
         cipher = next(n for n in stub.body if isinstance(n, ast.ClassDef) and n.name == "Cipher")
         stub_members = {n.name for n in cipher.body if isinstance(n, ast.FunctionDef)}
         runtime_members = {name for name in dir(zelkcrypt.Cipher)
@@ -74,11 +55,11 @@ class Package(unittest.TestCase):
         self.assertEqual(stub_members - {"__init__"}, runtime_members)
 
     def test_stub_signatures_match_the_module(self):
-        stub = _stub()
-        unparse = _expand_aliases(stub)
-        plain = lambda node: None if node is None else ast.unparse(node)  # noqa: E731
+        # What inspect reads from the module (names, kinds and defaults of
+        # the parameters) is what the stub declares; the types are the
+        # stub's, and stubtest checks them against the module.
         checked = []
-        for node in stub.body:
+        for node in _stub().body:
             members = [(node.name, node, getattr(_zelkcrypt, node.name, None))] \
                 if isinstance(node, ast.FunctionDef) else []
             if isinstance(node, ast.ClassDef):
@@ -86,23 +67,12 @@ class Package(unittest.TestCase):
                     if isinstance(member, ast.FunctionDef):
                         runtime = getattr(_zelkcrypt.Cipher, member.name)
                         if isinstance(runtime, property):
-                            runtime = runtime.fget
+                            continue  # a property is read, not called
                         members.append((f"{node.name}.{member.name}", member, runtime))
             for name, declared, runtime in members:
                 with self.subTest(name=name):
                     self.assertIsNotNone(runtime)
-                    stub_params, stub_return = _parameters(declared, unparse)
-                    params, returns = _parameters(_runtime_signature(runtime), plain)
-                    if stub_params and stub_params[0][0] == "self":
-                        params[0] = ("self",) + params[0][1:]  # a property's is arg0
-                    # Names, kinds and defaults; then the annotations.
-                    self.assertEqual([row[:2] + row[3:] for row in stub_params],
-                                     [row[:2] + row[3:] for row in params])
-                    for stub_row, row in zip(stub_params, params):
-                        if stub_row[0] != "self" and (name, row[0]) not in NARROWED:
-                            self.assertEqual(stub_row[2], row[2], (name, row[0]))
-                    if (name, "return") not in NARROWED:
-                        self.assertEqual(stub_return, returns, name)
+                    self.assertEqual(_stub_parameters(declared), _runtime_parameters(runtime))
                     checked.append(name)
         self.assertIn("Cipher.__init__", checked)
         self.assertIn("encrypt_file", checked)
@@ -111,7 +81,7 @@ class Package(unittest.TestCase):
     def test_stubtest(self):
         env = dict(os.environ, MYPYPATH=str(PACKAGE.parent))
         result = subprocess.run(
-            [sys.executable, "-m", "mypy.stubtest", "zelkcrypt._zelkcrypt",
+            [sys.executable, "-m", "mypy.stubtest", "zelkcrypt",
              "--allowlist", str(HERE / "stubtest_allowlist.txt")],
             cwd=HERE, env=env, capture_output=True, text=True, timeout=240)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
@@ -143,16 +113,38 @@ class Package(unittest.TestCase):
             with self.subTest(member=name):
                 self.assertTrue(inspect.getdoc(getattr(zelkcrypt.Cipher, name)))
 
-    def test_signatures_in_the_docstrings(self):
-        self.assertTrue(zelkcrypt.encrypt_text.__doc__.startswith(
-            "encrypt_text(text: Union[str, bytes, bytearray, memoryview], passphrase: "
-            "Union[str, bytes, bytearray, memoryview], cipher: Literal['blowfish', 'des', "
-            "'des3', 'aes'] = 'aes', *, iv: Optional[int] = None) -> str"))
-        self.assertTrue(zelkcrypt.encrypt_file.__doc__.startswith(
-            "encrypt_file(source: Union[str, bytes, os.PathLike[str], os.PathLike[bytes]], "
-            "dest: Union[str, bytes, os.PathLike[str], os.PathLike[bytes]], passphrase: "
-            "Union[str, bytes, bytearray, memoryview], *, "
-            "progress: Optional[Callable[[int, int], object]] = None) -> None"))
+    def test_functions_are_functions_to_introspection(self):
+        text = "(text, passphrase, cipher='aes', *, iv=None)"
+        file = "(source, dest, passphrase, *, progress=None, in_place=False)"
+        signatures = [
+            (zelkcrypt.encrypt_text, text), (zelkcrypt.decrypt_text, text),
+            (zelkcrypt.encrypt_file, file), (zelkcrypt.decrypt_file, file),
+            (zelkcrypt.Cipher, "(cipher, passphrase, *, iv=None)"),
+            (zelkcrypt.Cipher("aes", "pw").encrypt_text, "(text)"),
+            (zelkcrypt.Cipher.decrypt_text, "(self, text)"),
+        ]
+        for thing, expected in signatures:
+            with self.subTest(thing=thing):
+                self.assertEqual(str(inspect.signature(thing)), expected)
+        page = pydoc.render_doc(zelkcrypt, renderer=pydoc.plaintext)
+        functions = page.split("\nFUNCTIONS\n", 1)[1].split("\nDATA\n", 1)[0]
+        for name in ("encrypt_text", "decrypt_text", "encrypt_file", "decrypt_file"):
+            with self.subTest(name=name):
+                function = getattr(zelkcrypt, name)
+                self.assertTrue(inspect.isroutine(function))
+                self.assertEqual((function.__module__, function.__name__), ("zelkcrypt", name))
+                self.assertIn(f"    {name}{dict(signatures[:4])[function]}\n", functions)
+                self.assertGreater(len(function.__doc__), 200)
+
+    def test_the_stubs_cipher_names_are_the_librarys(self):
+        # CIPHERS comes from the library's table of text algorithms.
+        alias = next(node.value for node in _stub().body if isinstance(node, ast.Assign)
+                     and node.targets[0].id == "_CipherName")
+        self.assertEqual(ast.literal_eval(alias.slice), zelkcrypt.CIPHERS)
+
+    def test_version_is_the_projects(self):
+        cmake = (HERE.parents[1] / "CMakeLists.txt").read_text()
+        self.assertIn(f"project(zelkcrypt VERSION {zelkcrypt.__version__} ", cmake)
 
 
 if __name__ == "__main__":

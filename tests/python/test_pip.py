@@ -1,11 +1,14 @@
 """pip, as a user outside the tree meets the package: a clone installed with
-`pip install .` into a fresh virtual environment, and the wheel built from
-it installed into a bare one, each imported from outside the tree."""
+`pip install .` into a fresh virtual environment; the source distribution
+made from it, which holds what the module's build needs and nothing else,
+built into a wheel offline and installed into a bare one; each imported
+from outside the tree."""
 import os
 import pathlib
 import shutil
 import subprocess
 import sys
+import tarfile
 import tempfile
 import unittest
 
@@ -28,8 +31,10 @@ print(zelkcrypt.encrypt_text("Attack at dawn", "pw", "blowfish", iv=7))
 
 
 def run(*command, cwd):
-    # Not the build tree's package: only what pip installed.
+    # Not the build tree's package: only what pip installed; no wheel that
+    # pip kept from an earlier build; the machine shared with other builds.
     env = {k: v for k, v in os.environ.items() if k not in ("PYTHONPATH", "PYTHONHOME")}
+    env.update(PIP_NO_CACHE_DIR="1", CMAKE_BUILD_PARALLEL_LEVEL="4")
     result = subprocess.run(command, cwd=cwd, env=env, capture_output=True, text=True,
                             timeout=600)
     if result.returncode != 0:
@@ -53,8 +58,25 @@ class Pip(unittest.TestCase):
             self.assertEqual(run(str(clone / "venv" / "bin" / "python"), "-c", CHECK, cwd=work),
                              expected)
 
+            # The source distribution: the core's folders, python/ and the
+            # files of the build, nothing of the tests, the command or the
+            # other bindings.
+            run(PYTHON, "-m", "build", "--sdist", "--no-isolation", "--outdir",
+                str(work / "sdist"), str(clone), cwd=work)
+            sdist = work / "sdist" / f"zelkcrypt-{_project_version()}.tar.gz"
+            with tarfile.open(sdist) as archive:
+                names = [name.split("/", 1)[1] for name in archive.getnames() if "/" in name]
+            self.assertEqual({name.split("/")[0] for name in names}, {
+                "CMakeLists.txt", "LICENSE", "MANIFEST.in", "PKG-INFO", "pyproject.toml",
+                "setup.cfg", "setup.py", "cmake", "docs", "framework", "library", "platform",
+                "primitives", "python"})
+            self.assertEqual({n for n in names if n.startswith(("cmake/", "docs/"))},
+                             {"cmake/hardening.cmake", "cmake/reproducible.cmake",
+                              "docs/python.md"})
+
+            # The wheel, built offline from the source distribution alone.
             run(pip, "wheel", "--no-build-isolation", "--no-index", "--no-deps",
-                "--wheel-dir", str(work / "dist"), str(clone), cwd=work)
+                "--wheel-dir", str(work / "dist"), str(sdist), cwd=work)
             wheels = [p.name for p in (work / "dist").iterdir()]
             self.assertEqual(
                 wheels, [f"zelkcrypt-{_project_version()}-cp311-cp311-linux_x86_64.whl"])

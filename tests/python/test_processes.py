@@ -3,12 +3,15 @@ name into multiprocessing pools (spawn and fork), a ProcessPoolExecutor and
 Dask; and where Python runs more than one interpreter, a sub-interpreter's
 import is refused rather than left waiting."""
 import concurrent.futures
+import functools
 import multiprocessing
 import os
 import pickle
 import subprocess
 import sys
 import textwrap
+import threading
+import time
 import unittest
 
 import zelkcrypt
@@ -42,13 +45,17 @@ class Pickling(unittest.TestCase):
 class Pools(unittest.TestCase):
     def test_multiprocessing_pools(self):
         secrets = _secrets()
+        # The usual way to fix the other arguments: a partial pickles too.
+        decrypt = functools.partial(zelkcrypt.decrypt_text, passphrase="pw", cipher="des3")
         for method in ("spawn", "fork", "forkserver"):
             with self.subTest(method=method):
                 context = multiprocessing.get_context(method)
                 with context.Pool(2) as pool:
                     plain = pool.starmap_async(
                         zelkcrypt.decrypt_text, [(s, "pw", "des3") for s in secrets]).get(120)
+                    partly = pool.map_async(decrypt, secrets).get(120)
                 self.assertEqual(plain, TEXTS)
+                self.assertEqual(partly, TEXTS)
 
     def test_process_pool_executor(self):
         context = multiprocessing.get_context("spawn")
@@ -63,6 +70,51 @@ class Pools(unittest.TestCase):
             with zelkcrypt.Cipher("aes", "pw") as cipher:
                 with self.assertRaisesRegex(TypeError, "per worker"):
                     pool.apply_async(repr, (cipher,)).get(120)
+
+
+@unittest.skipUnless(hasattr(os, "fork"), "needs fork")
+class Forking(unittest.TestCase):
+    """A process forked while another thread is inside a call on a shared
+    Cipher (a preforking server, a fork pool with a module-level Cipher) gets
+    a Cipher it can use: the lock that thread held is not the child's."""
+
+    def test_a_child_uses_a_cipher_forked_mid_call(self):
+        long_text = bytes(6 << 20)  # des3 takes about a second over it
+        with zelkcrypt.Cipher("des3", "pw") as shared:
+            expected = zelkcrypt.encrypt_text(b"child", "pw", "des3")
+            entered = threading.Event()
+
+            def work():
+                entered.set()
+                shared.encrypt_text(long_text)
+
+            worker = threading.Thread(target=work)
+            worker.start()
+            entered.wait(60)
+            time.sleep(0.1)  # not a measure: leaves the worker well inside its call
+            pid = os.fork()
+            if pid == 0:
+                try:
+                    os._exit(0 if shared.encrypt_text(b"child") == expected else 1)
+                finally:
+                    os._exit(2)
+            status = _wait_or_kill(pid, 60)
+            worker.join(120)
+        self.assertEqual(status, 0, "the child hung or got a wrong result")
+
+
+def _wait_or_kill(pid, limit):
+    """The child's exit code, or None if it is still running after |limit|
+    seconds (then it is killed)."""
+    deadline = time.monotonic() + limit
+    while time.monotonic() < deadline:
+        done, status = os.waitpid(pid, os.WNOHANG)
+        if done:
+            return os.waitstatus_to_exitcode(status)
+        time.sleep(0.05)
+    os.kill(pid, 9)
+    os.waitpid(pid, 0)
+    return None
 
 
 # The package, its extension through the package, and the extension alone,

@@ -67,7 +67,14 @@ class TextTable(unittest.TestCase):
             (("x", "pw", "AES"), {}, ValueError, "cipher"),
             (("x", "p\0w"), {}, ValueError, "passphrase"),
             (("x", b"p\0w"), {}, ValueError, "passphrase"),
-            (("\udc80", "pw"), {}, UnicodeEncodeError, "surrogates"),
+            # A lone surrogate has no UTF-8 form; a strided view is no run of bytes.
+            (("\udc80", "pw"), {}, ValueError, "text must be valid Unicode"),
+            (("x", "pw\udcff"), {}, ValueError, "passphrase must be valid Unicode"),
+            ((memoryview(b"abcd")[::2], "pw"), {}, ValueError, "text must be a contiguous"),
+            (("x", memoryview(b"abcd")[::2]), {}, ValueError, "passphrase must be a contiguous"),
+            (("x", "pw", "aes"), {"iv": None, "ivs": 1}, TypeError, "ivs"),
+            (("x",), {}, TypeError, "passphrase"),
+            (("x", "pw"), {"text": "y"}, TypeError, "text"),
         ]
         for function in (zelkcrypt.encrypt_text, zelkcrypt.decrypt_text):
             for args, kwargs, error, word in cases:
