@@ -29,7 +29,6 @@ SURFACES = ("cli", "python", "js")
 # the JavaScript file functions). Each is run and may fail; one that passes
 # fails the suite, so that its mark is taken away.
 PENDING = {
-    ("python", "immutable folder, in place asked, SIGINT mid-way"),
     ("js", "immutable folder, in place asked, SIGINT mid-way"),
     ("js", "append-only folder, new destination leaves nothing else"),
     ("js", "append-only folder, existing destination refused"),

@@ -93,15 +93,6 @@ struct JobWatch {
   throw py::error_already_set();
 }
 
-// SetWriteInPlace passes in_place on: where the destination's folder takes
-// no new file, write over the existing destination rather than refuse.
-// MERGE: FileJobOptions::write_in_place comes with the file rules of branch
-// files; once both are merged this is the one line
-// `job.write_in_place = call.in_place;` in RunFile.
-template <class Options>
-void SetWriteInPlace(Options& job, bool in_place) {
-  if constexpr (requires { job.write_in_place = in_place; }) job.write_in_place = in_place;
-}
 
 }  // namespace
 
@@ -113,7 +104,7 @@ void RunFile(Direction direction, const FileCall& call) {
     job.progress = {&JobWatch::Report, &watch};
   }
   job.stop = {&JobWatch::Stop, &watch};
-  SetWriteInPlace(job, call.in_place);
+  job.write_in_place = call.in_place;
   FileOutcome outcome;
   {
     const py::gil_scoped_release release;
