@@ -93,7 +93,6 @@ struct JobWatch {
   throw py::error_already_set();
 }
 
-
 }  // namespace
 
 void RunFile(Direction direction, const FileCall& call) {
