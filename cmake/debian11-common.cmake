@@ -36,7 +36,9 @@ foreach(tool IN ITEMS AR RANLIB NM OBJCOPY OBJDUMP READELF STRIP ADDR2LINE LINKE
 endforeach()
 # Before glibc 2.34 the threads functions (pthread_once, which libstdc++
 # calls) are in libpthread: -pthread links it.
-set(static_runtime "-static-libstdc++ -static-libgcc -pthread")
+# Libraries and modules export none of the run time's symbols (the shared
+# library's version script names its exports; a Python module has one).
+set(static_runtime "-static-libstdc++ -static-libgcc -pthread -Wl,--exclude-libs,ALL")
 foreach(kind IN ITEMS EXE SHARED MODULE)
   set(CMAKE_${kind}_LINKER_FLAGS_INIT ${static_runtime})
 endforeach()
@@ -46,7 +48,8 @@ foreach(language IN ITEMS C CXX)
 endforeach()
 
 # Libraries, headers and packages come from the target's root alone; programs
-# (help2man, Python) from this machine.
+# (help2man, Python) from this machine. The Python module builds against the
+# headers of this machine's Python copied into the root.
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
