@@ -299,6 +299,13 @@ if len(wheels) == 1:
                    if i.date_time[:5] != when]
 check("one Python wheel with the module, stub, py.typed and licence", faults)
 
+# The README names the tarballs and the wheel as they are made (the wheel's
+# tag follows from its code, so a change there must reach the README).
+readme = open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md")).read()
+named = [os.path.basename(f) for f in glob.glob(os.path.join(dist, "zelkcrypt-*.tar.gz")) + wheels]
+check("the README names the tarballs and the wheel (%s)" % ", ".join(sorted(named)),
+      ["README.md does not name " + n for n in named if n not in readme])
+
 # SHA256SUMS: every other file of dist/, each sum right.
 faults = []
 listed = {}
