@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
 """The Linux release files in dist/ as they should be, read without
 installing them: the .tar.gz install tree (sorted, every entry at the
-commit's time, a pkg-config file that finds it wherever it is unpacked), the
+commit's time, a pkg-config file that finds it wherever it is unpacked, its
+programs and libraries needing glibc 2.31 at most and no C++ run time), the
 Debian split in Debian's layout (multiarch library folder, a plain pkg-config
 file, compressed manual page, changelogs) with its dependencies and licence
-files, lintian's verdict on every package, the Python wheel, and SHA256SUMS
-over everything.
+files, lintian's verdict on every package, the Python wheel (its manylinux tag
+no lower than what its module needs, which carries its C++ run time), the
+README naming the tarballs and the wheel as they are, and SHA256SUMS over
+everything.
 
   linux_files_test.py DIST
 """
