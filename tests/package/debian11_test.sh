@@ -10,7 +10,9 @@
 #     CMake;
 #   - the arm64 tarball's command under qemu-aarch64 on Debian 11's arm64
 #     libraries alone: the same known answers.
-# The scratch folder is removed at the end; the root stays as it was.
+# The scratch folder is removed at the end; the root stays as it was. Needs
+# root (chroot, and mmdebstrap for roots not yet made) and, for those, the
+# network; as another user it skips, saying why (and fails if CI=true).
 #
 #   tests/package/debian11_test.sh [DIST]      (default: dist)
 set -euo pipefail
@@ -66,7 +68,18 @@ if [[ ${#x86[@]} -ne 1 || ${#arm[@]} -ne 1 ]]; then
   echo "0 passed, 1 failed"
   exit 1
 fi
-roots=$("$root/scripts/debian11-roots" 2>/dev/null) || roots=$("$root/scripts/debian11-roots")
+if [[ $(id -u) -ne 0 ]]; then
+  echo "#### THE TARBALLS ON DEBIAN 11 NOT TESTED: chroot and mmdebstrap need root" >&2
+  [[ ${CI:-} == true ]] && exit 1
+  exit 0
+fi
+roots_log=$(mktemp)
+if ! roots=$(timeout 900 "$root/scripts/debian11-roots" 2>"$roots_log"); then
+  cat "$roots_log"
+  echo "0 passed, 1 failed (the Debian 11 roots could not be made, output above)"
+  exit 1
+fi
+rm -f "$roots_log"
 
 # The known answers, as commands that the root's bash runs: a text per
 # cipher and a file of each size, from the vector files.
