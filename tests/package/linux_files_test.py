@@ -289,6 +289,16 @@ if len(wheels) == 1:
             wheel_file = [wheel.read(n).decode() for n in wheel.namelist() if n.endswith(".dist-info/WHEEL")]
         if not wheel_file or "Tag: cp311-cp311-%s" % tag.group(1) not in wheel_file[0].splitlines():
             faults.append("WHEEL names another tag: %r" % wheel_file)
+        # RECORD, rewritten with the tag, still names every entry's digest and size.
+        with zipfile.ZipFile(wheels[0]) as wheel:
+            record = [n for n in wheel.namelist() if n.endswith(".dist-info/RECORD")]
+            lines = wheel.read(record[0]).decode().splitlines() if record else []
+            listed = {line.rsplit(",", 2)[0]: line for line in lines}
+            for name in wheel.namelist():
+                if name not in listed:
+                    faults.append("RECORD lacks " + name)
+                elif name not in record and listed[name] != elf_needs.record_line(name, wheel.read(name)):
+                    faults.append("RECORD is wrong for " + name)
 if len(wheels) == 1:
     with zipfile.ZipFile(wheels[0]) as wheel:
         names = wheel.namelist()
