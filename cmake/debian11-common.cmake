@@ -7,13 +7,15 @@
 # in the root alone, never this machine's.
 #
 # The C++ run-time libraries are linked in statically (-static-libstdc++
-# -static-libgcc), so the command and the shared library need nothing of
-# libstdc++ or libgcc_s at run time: only glibc, no newer than Debian 11's.
+# -static-libgcc), so the command, the shared library and the wheel's module
+# need nothing of libstdc++ or libgcc_s at run time: only glibc, no newer
+# than Debian 11's.
 #
-# In: ZELKCRYPT_DEBIAN11_ROOT (the root's folder name under the roots),
-# ZELKCRYPT_DEBIAN11_TRIPLET (the target's GNU triplet), ZELKCRYPT_DEBIAN11_BINUTILS
-# (this machine's binutils for that target, as a prefix: /usr/bin/ or
-# /usr/bin/aarch64-linux-gnu-).
+# In: ZELKCRYPT_DEBIAN11_TRIPLET (the target's GNU triplet),
+# ZELKCRYPT_DEBIAN11_BINUTILS (this machine's binutils for that target, as a
+# prefix: /usr/bin/ or /usr/bin/aarch64-linux-gnu-); the environment's
+# ZELKCRYPT_DEBIAN11_ROOTS (the roots' folder, default build/debian11).
+# Out: root, the sysroot.
 if(DEFINED ENV{ZELKCRYPT_DEBIAN11_ROOTS})
   set(ZELKCRYPT_DEBIAN11_ROOTS $ENV{ZELKCRYPT_DEBIAN11_ROOTS})
 else()

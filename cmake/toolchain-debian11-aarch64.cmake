@@ -1,7 +1,7 @@
-# The 64-bit Arm release tarball: Debian 11's cross gcc-10 and arm64 glibc
-# from the root of scripts/debian11-roots (cmake/debian11-common.cmake), with
-# this machine's aarch64 binutils; tests run under qemu-aarch64 on the
-# target's libraries in that root.
+# The 64-bit Arm release tarball: GCC 12's aarch64 cross compiler against
+# Debian 11's arm64 glibc, from the sysroot of scripts/debian11-roots
+# (cmake/debian11-common.cmake), with this machine's aarch64 binutils;
+# programs run under qemu-aarch64 on the target's libraries in that root.
 set(ZELKCRYPT_CROSS_TRIPLET aarch64-linux-gnu)
 set(ZELKCRYPT_CROSS_PROCESSOR aarch64)
 set(ZELKCRYPT_QEMU qemu-aarch64)
