@@ -49,7 +49,11 @@ else()
   # empties first: each processor's packaging, run side by side with the
   # others, needs a folder of its own (the tag is the system's name alone).
   set(CPACK_TOPLEVEL_TAG ${system}-${CMAKE_SYSTEM_PROCESSOR})
-  set(CPACK_GENERATOR TGZ DEB)
+  # The Debian packages are built with Debian 12's tool chain, the tarballs
+  # with Debian 11's (cmake/toolchain-debian11-*.cmake): each package preset
+  # names the formats its build makes.
+  set(ZELKCRYPT_PACKAGE_FORMATS TGZ DEB CACHE STRING "CPack generators of this build (TGZ, DEB)")
+  set(CPACK_GENERATOR ${ZELKCRYPT_PACKAGE_FORMATS})
   # The symbol tables go; nothing else is in a release build to strip.
   set(CPACK_STRIP_FILES ON)
 
@@ -69,7 +73,7 @@ else()
   # own libraries do it.
   set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/debian/triggers)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-  if(CMAKE_CROSSCOMPILING)
+  if(CMAKE_CROSSCOMPILING AND "DEB" IN_LIST CPACK_GENERATOR)
     # The target's Debian architecture, from the compiler's multiarch name.
     execute_process(COMMAND dpkg-architecture --host-type ${CMAKE_LIBRARY_ARCHITECTURE} -qDEB_HOST_ARCH
                     OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE

@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
 """The Linux release files in dist/ as they should be, read without
 installing them: the .tar.gz install tree (sorted, every entry at the
-commit's time, a pkg-config file that finds it wherever it is unpacked), the
+commit's time, a pkg-config file that finds it wherever it is unpacked, its
+programs and libraries needing glibc 2.31 at most and no C++ run time), the
 Debian split in Debian's layout (multiarch library folder, a plain pkg-config
 file, compressed manual page, changelogs) with its dependencies and licence
-files, lintian's verdict on every package, the Python wheel, and SHA256SUMS
-over everything.
+files, lintian's verdict on every package, the Python wheel (its manylinux tag
+no lower than what its module needs, which carries its C++ run time), the
+README naming the tarballs and the wheel as they are, and SHA256SUMS over
+everything.
 
   linux_files_test.py DIST
 """
@@ -20,6 +23,9 @@ import sys
 import tarfile
 import tempfile
 import zipfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import elf_needs  # noqa: E402
 
 dist = sys.argv[1]
 results = []
@@ -91,6 +97,29 @@ def wrong_machines(arch, files):
     return faults
 
 
+# What a file may load on any glibc system: the C library's own parts.
+SYSTEM_LIBRARIES = re.compile(r"(libc|libm|libpthread|libdl|librt)\.so\.[0-9]+|ld-linux[-a-z0-9_]*\.so\.[0-9]+")
+
+
+def elf_faults(name, data, highest):
+    """What one ELF file needs beyond glibc up to HIGHEST, or a C++ run time."""
+    with tempfile.NamedTemporaryFile() as f:
+        f.write(data)
+        f.flush()
+        libraries, versions = elf_needs.needs(f.name)
+    faults = ["%s needs %s" % (name, v) for v in sorted(versions)
+              if re.match(r"(GLIBCXX|CXXABI|GCC)_", v)]
+    faults += ["%s needs %s" % (name, lib) for lib in libraries if not SYSTEM_LIBRARIES.fullmatch(lib)]
+    glibc = elf_needs.highest_glibc(versions)
+    if highest and glibc and glibc > highest:
+        faults.append("%s needs GLIBC_%d.%d" % ((name,) + glibc))
+    return faults
+
+
+def tarball_needs(contents):
+    return [f for name, data in contents if data[:4] == b"\x7fELF" for f in elf_faults(name, data, (2, 31))]
+
+
 def deb_contents(deb):
     tar = subprocess.run(["dpkg-deb", "--fsys-tarfile", deb], capture_output=True, check=True).stdout
     with tempfile.TemporaryFile() as f:
@@ -137,6 +166,8 @@ for arch in ARCHITECTURES:
         check(cpu + ": the .tar.gz holds the install tree",
               ["missing " + w for w in want if top + "/" + w not in names])
         check(cpu + ": the .tar.gz's code is %s code" % arch, wrong_machines(arch, contents))
+        check(cpu + ": the .tar.gz's programs and libraries need glibc 2.31 at most and no C++ run time",
+              tarball_needs(contents))
         links = {m.name[len(top) + 1:]: m.linkname for m in members if m.issym()}
         check(cpu + ": the .tar.gz has the soname links",
               [] if links.get(libdir + "/libzelkcrypt.so.1") == "libzelkcrypt.so.1.0.0" and
@@ -241,8 +272,33 @@ check("the manual page is the same in every architecture's package",
 
 # The Python wheel: the package, its module, stub and py.typed, the licence,
 # every entry at the commit's time.
-wheels = glob.glob(os.path.join(dist, "zelkcrypt-*-cp311-cp311-linux_x86_64.whl"))
+wheels = glob.glob(os.path.join(dist, "zelkcrypt-*-cp311-cp311-*.whl"))
 faults = [] if len(wheels) == 1 else ["found %r" % wheels]
+if len(wheels) == 1:
+    # Tagged as auditwheel would tag it: manylinux_X_Y for the highest glibc
+    # version its module needs, which carries its C++ run time.
+    tag = re.search(r"-(manylinux_(\d+)_(\d+)_x86_64)\.whl$", wheels[0])
+    if not tag:
+        faults.append("the wheel's tag is not manylinux_X_Y_x86_64: " + os.path.basename(wheels[0]))
+    else:
+        with zipfile.ZipFile(wheels[0]) as wheel:
+            for info in wheel.infolist():
+                data = wheel.read(info)
+                if data[:4] == b"\x7fELF":
+                    faults += elf_faults(info.filename, data, (int(tag.group(2)), int(tag.group(3))))
+            wheel_file = [wheel.read(n).decode() for n in wheel.namelist() if n.endswith(".dist-info/WHEEL")]
+        if not wheel_file or "Tag: cp311-cp311-%s" % tag.group(1) not in wheel_file[0].splitlines():
+            faults.append("WHEEL names another tag: %r" % wheel_file)
+        # RECORD, rewritten with the tag, still names every entry's digest and size.
+        with zipfile.ZipFile(wheels[0]) as wheel:
+            record = [n for n in wheel.namelist() if n.endswith(".dist-info/RECORD")]
+            lines = wheel.read(record[0]).decode().splitlines() if record else []
+            listed = {line.rsplit(",", 2)[0]: line for line in lines}
+            for name in wheel.namelist():
+                if name not in listed:
+                    faults.append("RECORD lacks " + name)
+                elif name not in record and listed[name] != elf_needs.record_line(name, wheel.read(name)):
+                    faults.append("RECORD is wrong for " + name)
 if len(wheels) == 1:
     with zipfile.ZipFile(wheels[0]) as wheel:
         names = wheel.namelist()
@@ -255,6 +311,13 @@ if len(wheels) == 1:
         faults += ["%s: %r" % (i.filename, i.date_time) for i in wheel.infolist()
                    if i.date_time[:5] != when]
 check("one Python wheel with the module, stub, py.typed and licence", faults)
+
+# The README names the tarballs and the wheel as they are made (the wheel's
+# tag follows from its code, so a change there must reach the README).
+readme = open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md")).read()
+named = [os.path.basename(f) for f in glob.glob(os.path.join(dist, "zelkcrypt-*.tar.gz")) + wheels]
+check("the README names the tarballs and the wheel (%s)" % ", ".join(sorted(named)),
+      ["README.md does not name " + n for n in named if n not in readme])
 
 # SHA256SUMS: every other file of dist/, each sum right.
 faults = []

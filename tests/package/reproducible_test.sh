@@ -24,7 +24,10 @@ other=$work/a/second/place/zelkcrypt
 git clone -q --no-hardlinks "$root" "$other"
 git -C "$other" checkout -q --detach "$(git rev-parse HEAD)"
 echo "packaging $(git rev-parse --short HEAD) again in $other"
-if ! "$other/scripts/package" >"$work/package.log" 2>&1; then
+# The Debian 11 roots are tools, as this machine's compilers are: the second
+# packaging takes the first one's (their path reaches no release file).
+if ! ZELKCRYPT_DEBIAN11_ROOTS=${ZELKCRYPT_DEBIAN11_ROOTS:-$root/build/debian11} \
+    "$other/scripts/package" >"$work/package.log" 2>&1; then
   tail -40 "$work/package.log"
   echo "0 passed, 1 failed"
   exit 1
