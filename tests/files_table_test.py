@@ -24,17 +24,16 @@ LIMIT = 60  # seconds for any one job
 PASS = "pw"
 SURFACES = ("cli", "python", "js")
 
-# Rows a surface cannot pass until its own branch's options land (the
-# agreed names: Python in_place=, JavaScript inPlace, the library's rules in
-# the JavaScript file functions). Each is run and may fail; one that passes
-# fails the suite, so that its mark is taken away.
-PENDING = {
-    ("js", "immutable folder, in place asked, SIGINT mid-way"),
-    ("js", "append-only folder, new destination leaves nothing else"),
-    ("js", "append-only folder, existing destination refused"),
-    ("js", "ACL and extended attribute kept"),
-    ("js", "fat new destination"),
-    ("js", "fat existing destination"),
+# Rows a surface cannot pass, and why: what its host gives it to work with
+# (docs/js.md says the same to users). Each is still run; one that passes
+# fails the suite, so that the limit is taken away when it is lifted.
+LIMITS = {
+    ("js", "append-only folder, new destination leaves nothing else"):
+        "Node has no nameless temporary file, and an append-only folder lets no name go",
+    ("js", "append-only folder, existing destination refused"):
+        "Node cannot read the folder's append-only flag before it creates the temporary file",
+    ("js", "ACL and extended attribute kept"):
+        "Node's fs reads no ACL or extended attribute",
 }
 
 PY_DRIVER = r"""
@@ -334,11 +333,12 @@ class FileTable(unittest.TestCase):
             for row in self.rows():
                 with self.subTest(surface=surface, row=row.name):
                     problems = self.run_row(surface, row)
-                    if (surface, row.name) in PENDING:
+                    limit = LIMITS.get((surface, row.name))
+                    if limit:
                         if not problems:
-                            self.fail("passes now: take it out of PENDING")
-                        print(f"files table: {surface}: {row.name}: expected to fail until "
-                              f"that surface's branch lands: {problems}", file=sys.stderr)
+                            self.fail("passes now: take it out of LIMITS")
+                        print(f"files table: {surface}: {row.name}: a known limit ({limit}): "
+                              f"{problems}", file=sys.stderr)
                         continue
                     self.assertEqual(problems, [])
 

@@ -182,7 +182,7 @@ function runFileJob(fs, path, randomBytes, core, job, shared, report) {
     if (outFd < 0) throw fileError("EEXIST", "file already exists", "open", dest);
     if (stopped()) throw fault("stopped", "write", dest);
     const newMode = tempPath ? Number(fs.fstatSync(outFd, { bigint: true }).mode & 0o777n) : 0;
-    if (tempPath) fs.fchmodSync(outFd, 0o600);
+    if (tempPath) modeOf(fs, outFd, 0o600);
 
     // The chunks, their sizes and the chaining across them are the core's
     // chunk loop; this side reads, writes, reports and checks the size.
