@@ -3,6 +3,7 @@
 // calls on one file exclude each other without harm to it.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "library/file_job.h"
+#include "library/text_exports.h"
 #include "library/zelkcrypt.h"
 #include "tests/support/temp_dir.h"
 
@@ -22,37 +24,28 @@ namespace {
 constexpr int kThreads = 16;
 constexpr int kRounds = 3;
 
-// Every text export behind one signature; those without a vector ignore it.
-using TextExport = const char* (*)(const char*, const char*, std::uint32_t);
-using PlainExport = const char*(ZELKCRYPT_CALL*)(const char*, const char*);
-using VectorExport = const char*(ZELKCRYPT_CALL*)(const char*, const char*, std::uint32_t);
-template <PlainExport F>
-const char* NoIv(const char* text, const char* passphrase, std::uint32_t) {
-  return F(text, passphrase);
-}
-template <VectorExport F>
-const char* WithIv(const char* text, const char* passphrase, std::uint32_t iv) {
-  return F(text, passphrase, iv);
-}
-
+// Every text export, read from the table (library/text_exports.h): each
+// pair's encrypting and decrypting export, in the export table's order.
 struct TextCase {
   const char* name;
-  TextExport call;
+  const TextExportPair* pair;
   bool decrypts;
+  // call runs the export; those without a vector ignore |iv|.
+  const char* call(const char* text, const char* passphrase, std::uint32_t iv) const {
+    return decrypts ? pair->Decrypt(text, passphrase, iv) : pair->Encrypt(text, passphrase, iv);
+  }
 };
 
-const TextCase kTextExports[] = {
-    {"blowfishencstr", NoIv<blowfishencstr>, false},
-    {"blowfishdecstr", NoIv<blowfishdecstr>, true},
-    {"blowfishencstriv", WithIv<blowfishencstriv>, false},
-    {"blowfishdecstriv", WithIv<blowfishdecstriv>, true},
-    {"desencstr", NoIv<desencstr>, false},
-    {"desdecstr", NoIv<desdecstr>, true},
-    {"des3encstr", NoIv<des3encstr>, false},
-    {"des3decstr", NoIv<des3decstr>, true},
-    {"aesencstr", NoIv<aesencstr>, false},
-    {"aesdecstr", NoIv<aesdecstr>, true},
-};
+constexpr auto kTextExports = [] {
+  std::array<TextCase, 2 * kTextExportPairs.size()> cases{};
+  std::size_t n = 0;
+  for (const TextExportPair& pair : kTextExportPairs) {
+    cases[n++] = {pair.encrypt_name, &pair, false};
+    cases[n++] = {pair.decrypt_name, &pair, true};
+  }
+  return cases;
+}();
+static_assert(kTextExports.size() == kTextFunctions.size());
 constexpr int kTextCount = static_cast<int>(std::size(kTextExports));
 
 std::atomic<int> g_boxes{0};

@@ -1,9 +1,15 @@
 // The files outside C++ that list the text operations, held to the one table
 // (library/text_algorithms.h): the PostgreSQL install script, a released file
-// that no build may rewrite, and the command's bash completion.
+// that no build may rewrite; the command's completions; the JavaScript
+// package's names, rules and declarations; the Python module's stub.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
 #include <fstream>
+#include <ostream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -54,6 +60,118 @@ TEST(TableCopiesTest, BashCompletionOffersTheTablesCipherNames) {
   EXPECT_EQ(completion.substr(names, completion.find('"', names) - names),
             TextAlgorithmList(" ", " "));
 }
+
+// The table's names in its order, and those of the algorithms with a vector.
+std::vector<std::string> TableNames(bool with_vector_only = false) {
+  std::vector<std::string> names;
+  for (const TextAlgorithmInfo& row : kTextAlgorithms) {
+    if (!with_vector_only || row.encrypt_iv_name != nullptr) names.emplace_back(row.name);
+  }
+  return names;
+}
+
+std::vector<std::string> Words(const std::string& text) {
+  static const std::regex kWord("[A-Za-z0-9_]+");
+  std::vector<std::string> words;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), kWord);
+       it != std::sregex_iterator(); ++it) {
+    words.push_back(it->str());
+  }
+  return words;
+}
+
+// A file that names the cipher names in a list of its own. Files that other
+// parts of the tree bring (the zsh and fish completions) may not be there
+// yet; their cases are skipped, by name, until they are.
+struct NameList {
+  const char* path;
+  const char* pattern;  // its first group is the list
+  // generated is a marker that the build replaces with the table's names.
+  const char* generated;
+  // optional: the file may instead take the names from the library at run
+  // time (the JavaScript core asks the WebAssembly core for its table).
+  bool optional;
+};
+
+const NameList kNameLists[] = {
+    {"js/src/core.js", R"(CIPHERS\s*=\s*(?:Object\.freeze\()?\[([^\]]*)\])", nullptr, true},
+    {"js/zelkcrypt.d.ts", R"(export type CipherName = ([^;]*);)", "@CIPHER_NAMES@", false},
+    {"python/zelkcrypt/_zelkcrypt.pyi", R"(_CipherName = Literal\[([^\]]*)\])", nullptr, false},
+    {"cli/zelkcrypt.zsh", R"(ciphers=\(([^)]*)\))", nullptr, false},
+    {"cli/zelkcrypt.fish", R"(set -l ciphers ([^\n]*))", nullptr, false},
+};
+
+void PrintTo(const NameList& list, std::ostream* out) {
+  *out << list.path;
+}
+
+class NameListTest : public testing::TestWithParam<NameList> {
+ protected:
+  void SetUp() override {
+    const std::string full = std::string(ZELKCRYPT_SOURCE_DIR) + "/" + GetParam().path;
+    if (!std::filesystem::exists(full)) GTEST_SKIP() << GetParam().path << " is not in this tree";
+    text_ = ReadSource(GetParam().path);
+  }
+  std::string text_;
+};
+
+// The file's list is the table's names in the table's order (the JavaScript
+// core passes a name's position to the WebAssembly core as its algorithm).
+TEST_P(NameListTest, ListsTheTablesNamesInItsOrder) {
+  std::smatch match;
+  if (!std::regex_search(text_, match, std::regex(GetParam().pattern))) {
+    EXPECT_TRUE(GetParam().optional) << GetParam().path << " has no list of the cipher names";
+    return;
+  }
+  const std::string list = match[1].str();
+  if (GetParam().generated != nullptr && list == GetParam().generated) return;
+  EXPECT_EQ(Words(list), TableNames()) << GetParam().path << ": " << list;
+}
+
+// Nowhere else in the file are two or more names spelt as a list, in quotes,
+// which would be a second copy that no check holds.
+TEST_P(NameListTest, SpellsNoOtherListOfNames) {
+  std::string name;
+  for (const std::string& n : TableNames()) name += (name.empty() ? "" : "|") + n;
+  const std::string quoted = "[\"'](?:" + name + ")[\"']";
+  const std::regex run(quoted + "(?:\\s*[,|]\\s*" + quoted + ")+");
+  for (auto it = std::sregex_iterator(text_.begin(), text_.end(), run);
+       it != std::sregex_iterator(); ++it) {
+    EXPECT_EQ(Words(it->str()), TableNames()) << GetParam().path << ": " << it->str();
+  }
+}
+
+// What the file says of the vector is said of the algorithms that have a
+// vector pair: a name quoted before "only", and a rule that compares an
+// algorithm's index with a number (JavaScript's iv rule) names that row.
+TEST_P(NameListTest, SaysOfTheVectorWhatTheTableSays) {
+  const std::vector<std::string> names = TableNames();
+  const std::vector<std::string> with_vector = TableNames(true);
+  static const std::regex kOnly(R"re("([A-Za-z0-9_]+)" only)re");
+  for (auto it = std::sregex_iterator(text_.begin(), text_.end(), kOnly);
+       it != std::sregex_iterator(); ++it) {
+    const std::string n = (*it)[1].str();
+    if (std::find(names.begin(), names.end(), n) == names.end()) continue;
+    EXPECT_EQ(std::vector<std::string>{n}, with_vector) << GetParam().path << ": " << it->str();
+  }
+  static const std::regex kIndexRule(R"(\balgorithm\s*[!=]==?\s*([0-9]+))");
+  for (auto it = std::sregex_iterator(text_.begin(), text_.end(), kIndexRule);
+       it != std::sregex_iterator(); ++it) {
+    const std::size_t index = std::stoul((*it)[1].str());
+    ASSERT_LT(index, names.size()) << GetParam().path << ": " << it->str();
+    EXPECT_EQ(std::vector<std::string>{names[index]}, with_vector)
+        << GetParam().path << ": " << it->str();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, NameListTest, testing::ValuesIn(kNameLists),
+                         [](const testing::TestParamInfo<NameList>& param) {
+                           std::string name;
+                           for (const char c : std::string(param.param.path)) {
+                             name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                           }
+                           return name;
+                         });
 
 }  // namespace
 }  // namespace zelkcrypt
