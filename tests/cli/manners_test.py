@@ -95,7 +95,12 @@ class Help(unittest.TestCase):
             (["dec", "--rwa"], "did you mean --raw?"),
             (["enc", "--empty-pass"], "did you mean --empty-passphrase?"),
             (["frobnicate"], "unknown command 'frobnicate'\n"),
-            (["enc", "--zzz"], "unknown option '--zzz'\n"),
+            (["selftest", "--zzz"], "unknown option '--zzz'\n"),
+            (["version"], "unknown command 'version'; did you mean --version?"),
+            (["-v"], "unknown option '-v'; did you mean --version?"),
+            (["enc", "-V"], "did you mean --version?"),
+            (["enc", "-c", "blowfsh", "x"], "unknown cipher 'blowfsh'; did you mean blowfish?"),
+            (["enc", "-c", "rot13", "x"], "unknown cipher 'rot13' (blowfish|des|des3|aes)"),
         )
         for args, message in cases:
             with self.subTest(args=args):
@@ -103,6 +108,28 @@ class Help(unittest.TestCase):
                 self.assertEqual(result.returncode, 2)
                 self.assertIn(message.encode(), result.stderr)
                 self.assertNotIn(b"hunter2", result.stderr)
+
+    def test_a_text_that_starts_with_a_dash_gets_the_way_to_give_it(self):
+        hint = b"a TEXT that starts with '-' goes after '--': zelkcrypt %s -c CIPHER -- TEXT"
+        for args in (["enc", "-c", "aes", "-p", "pass:x", "-hi"],
+                     ["dec", "-p", "pass:x", "-c", "aes", "-5 degrees"],
+                     ["enc", "-c", "aes", "--zzz"]):
+            with self.subTest(args=args):
+                result = run(args)
+                self.assertEqual(result.returncode, 2)
+                self.assertIn(hint % args[0].encode(), result.stderr)
+                self.assertNotIn(b"degrees", result.stderr)
+        # As the hint says, it works.
+        result = run(["enc", "-c", "aes", "-p", "pass:x", "--", "-5 degrees"])
+        self.assertEqual(result.stdout, Library().text("enc", "aes", b"-5 degrees", b"x") + b"\n")
+
+    def test_cipher_names_in_any_case(self):
+        lib = Library()
+        for typed, cipher in (("AES", "aes"), ("Blowfish", "blowfish"), ("DES3", "des3")):
+            with self.subTest(typed=typed):
+                result = run(["enc", "-c", typed, "-p", "pass:x", "t"])
+                self.assertEqual((result.returncode, result.stdout),
+                                 (0, lib.text("enc", cipher, b"t", b"x") + b"\n"), result.stderr)
 
 
 class Terminal_(unittest.TestCase):
