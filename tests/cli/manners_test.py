@@ -33,7 +33,7 @@ def read_until_closed(master):
         shown += data
 
 
-def run_with_terminal(args, stdout_tty=False, stdin_tty=False, typed=b"", stdin=b""):
+def run_with_terminal(args, stdout_tty=False, stdin_tty=False, typed=b"", stdin=b"", env=None):
     """Runs the command with a pseudo-terminal as its standard output or its
     standard input; returns the status, what the terminal showed, standard
     output (when it is a pipe) and standard error."""
@@ -41,7 +41,7 @@ def run_with_terminal(args, stdout_tty=False, stdin_tty=False, typed=b"", stdin=
     try:
         proc = subprocess.Popen([CLI, *args], stdin=slave if stdin_tty else subprocess.PIPE,
                                 stdout=slave if stdout_tty else subprocess.PIPE,
-                                stderr=subprocess.PIPE, env=child_env(), start_new_session=True)
+                                stderr=subprocess.PIPE, env=child_env(env), start_new_session=True)
         os.close(slave)
         slave = None
         if stdin_tty:
@@ -150,7 +150,7 @@ class Terminal_(unittest.TestCase):
             with self.subTest(plain=plain):
                 for operand_args, stdin in (([sealed], b""), ([], sealed + b"\n")):
                     status, on_tty, _, err = run_with_terminal(args + operand_args, stdout_tty=True,
-                                                           stdin=stdin)
+                                                           stdin=stdin, env={"LC_ALL": "C.UTF-8"})
                     self.assertEqual(status, 0, err)
                     self.assertEqual(on_tty, shown + b"\r\n")
                     self.assertEqual(b"--raw" in err, shown != plain, err)

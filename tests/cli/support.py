@@ -1,11 +1,14 @@
 """Running the zelkcrypt command under test, and the library it must agree
 with, loaded through ctypes."""
 import ctypes
+import fcntl
 import os
 import pty
 import select
+import struct
 import subprocess
 import tempfile
+import termios
 import unittest
 
 CLI = os.environ["ZELKCRYPT_CLI"]
@@ -64,8 +67,10 @@ class Terminal:
     (for the prompt) or only its standard error (for the progress bar), and
     records everything the command shows on it."""
 
-    def __init__(self):
+    def __init__(self, columns=0):
         self.master, self.slave = pty.openpty()
+        if columns:
+            fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
         self.shown = b""
 
     def close(self):
