@@ -112,10 +112,17 @@ class Terminal:
         return proc.returncode, out, err
 
     def _drain(self, proc, stdin):
-        # The bar must be read while the command runs, or a full terminal
-        # buffer would stall it.
         proc.stdin.write(stdin)
         proc.stdin.close()
+        self.watch(proc)
+        out = proc.stdout.read()
+        proc.stdout.close()
+        return out, b""
+
+    def watch(self, proc):
+        """Waits for |proc|, recording what it shows meanwhile: the bar must
+        be read while the command runs, or a full terminal buffer would
+        stall it. Returns its status."""
         while proc.poll() is None:
             ready, _, _ = select.select([self.master], [], [], 0.1)
             if ready:
@@ -124,9 +131,7 @@ class Terminal:
         while ready:
             self.shown += os.read(self.master, 4096)
             ready, _, _ = select.select([self.master], [], [], 0)
-        out = proc.stdout.read()
-        proc.stdout.close()
-        return out, b""
+        return proc.returncode
 
 
 class Fixture(unittest.TestCase):

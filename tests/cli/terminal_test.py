@@ -2,7 +2,6 @@
 80 and 50 columns (never wrapped, its line ended or cleared however the job
 ends), and decrypted text escaped by the locale's character set."""
 import os
-import select
 import shutil
 import signal
 import subprocess
@@ -72,7 +71,7 @@ class ProgressBar(Fixture):
                                         stdin=subprocess.DEVNULL, stdout=full,
                                         stderr=terminal.slave, env=child_env(),
                                         start_new_session=True)
-                status = wait_showing(terminal, proc)
+                status = terminal.watch(proc)
                 self.assertEqual(status, 1)
                 before, _, message = terminal.shown.partition(b"zelkcrypt: ")
                 self.assertIn(b"No space left on device", message)
@@ -93,24 +92,10 @@ class ProgressBar(Fixture):
         os.close(write_end)
         terminal._read(until=b"] ")
         proc.send_signal(signal.SIGINT)
-        status = wait_showing(terminal, proc)
+        status = terminal.watch(proc)
         self.assertEqual(status, 128 + signal.SIGINT)
         self.assertTrue(terminal.shown.endswith(b"\r\n"), terminal.shown)
         self.assertFalse(screen(terminal.shown, 50)[1], terminal.shown)
-
-
-def wait_showing(terminal, proc):
-    """Waits for |proc|, reading what it shows on |terminal| meanwhile (a
-    full terminal buffer would stall it)."""
-    while proc.poll() is None:
-        ready, _, _ = select.select([terminal.master], [], [], 0.1)
-        if ready:
-            terminal.shown += os.read(terminal.master, 4096)
-    ready, _, _ = select.select([terminal.master], [], [], 0)
-    while ready:
-        terminal.shown += os.read(terminal.master, 4096)
-        ready, _, _ = select.select([terminal.master], [], [], 0)
-    return proc.returncode
 
 
 class LocaleEscaping(unittest.TestCase):
