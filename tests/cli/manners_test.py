@@ -15,6 +15,7 @@ import doc_snippets
 from support import CLI, Library, Terminal, child_env, run
 
 PASS = b"my passphrase"
+SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 COMMANDS = ("enc", "dec", "encfile", "decfile", "selftest", "demo", "help")
 
 
@@ -196,15 +197,59 @@ class Documentation(unittest.TestCase):
                        b"EXAMPLES", b"file:\"$HOME/.zkpass\"", b"Exit status"):
             self.assertIn(wanted, text)
 
+    def completion_folder(self):
+        """A folder with a file and a folder, for paths to complete."""
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        open(os.path.join(folder, "pass.txt"), "w").close()
+        os.mkdir(os.path.join(folder, "keys"))
+        return folder
+
+    def test_fish_completion(self):
+        cases = (
+            ("zelkcrypt en", {"enc", "encfile"}),
+            ("zelkcrypt enc -c ", {"blowfish", "des", "des3", "aes"}),
+            ("zelkcrypt dec --r", {"--raw"}),
+            ("zelkcrypt encfile --f", {"--force"}),
+            ("zelkcrypt help dec", {"dec", "decfile"}),
+            ("zelkcrypt enc -p f", {"file:", "fd:"}),
+            ("zelkcrypt enc -p file:", {"file:keys/", "file:pass.txt"}),
+            ("zelkcrypt encfile p", {"pass.txt"}),
+        )
+        folder = self.completion_folder()
+        for line, expected in cases:
+            with self.subTest(line=line):
+                result = subprocess.run(
+                    ["fish", "--no-config", "-c", 'source $argv[1]; complete -C $argv[2]',
+                     os.path.join(SOURCE, "cli", "zelkcrypt.fish"), line], capture_output=True,
+                    text=True, timeout=20, env=child_env(), cwd=folder)
+                got = {candidate.split("\t")[0] for candidate in result.stdout.splitlines()}
+                self.assertEqual(got, expected, result.stderr)
+
+    def test_zsh_completion(self):
+        # compinit registers the file for the command, and zsh reads it whole.
+        functions = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, functions)
+        shutil.copy(os.path.join(SOURCE, "cli", "zelkcrypt.zsh"),
+                    os.path.join(functions, "_zelkcrypt"))
+        loaded = subprocess.run(["zsh", "-f", "-c", 'fpath=($1 $fpath); autoload -Uz compinit; '
+                                 'compinit -u -D; print -r -- $_comps[zelkcrypt]; autoload +X _zelkcrypt',
+                                 "zsh", functions], capture_output=True, text=True, timeout=20)
+        self.assertEqual((loaded.returncode, loaded.stdout, loaded.stderr), (0, "_zelkcrypt\n", ""))
     def test_bash_completion(self):
         cases = (
             ("zelkcrypt en", {"enc", "encfile"}),
             ("zelkcrypt ", set(COMMANDS) | {"--help", "--version"}),
             ("zelkcrypt enc -c ", {"blowfish", "des", "des3", "aes"}),
             ("zelkcrypt dec -c aes --r", {"--raw"}),
-            ("zelkcrypt encfile --", {"--help", "--force", "--pass", "--empty-passphrase"}),
+            ("zelkcrypt encfile --", {"--help", "--force", "--pass", "--empty-passphrase",
+                                      "--in-place", "--no-sync"}),
             ("zelkcrypt help dec", {"dec", "decfile"}),
             ("zelkcrypt enc -p f", {"file:", "fd:"}),
+            # Readline completes the word after the ':'.
+            ("zelkcrypt enc -p file:", {"keys/", "pass.txt"}),
+            ("zelkcrypt encfile -p file:k", {"keys/"}),
+            ("zelkcrypt dec --e", {"--escape", "--empty-passphrase"}),
         )
         script = ('source /usr/share/bash-completion/bash_completion; source "$1"; '
                   'COMP_LINE=$2; COMP_POINT=${#COMP_LINE}; read -ra COMP_WORDS <<< "$2"; '
@@ -213,7 +258,8 @@ class Documentation(unittest.TestCase):
         for line, expected in cases:
             with self.subTest(line=line):
                 result = subprocess.run(["bash", "-c", script, "bash", os.environ["ZELKCRYPT_COMPLETION"],
-                                         line], capture_output=True, text=True, timeout=20, env=child_env())
+                                         line], capture_output=True, text=True, timeout=20, env=child_env(),
+                                        cwd=self.completion_folder())
                 self.assertEqual(set(result.stdout.split()), expected, result.stderr)
 
 
