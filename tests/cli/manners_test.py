@@ -196,6 +196,15 @@ class Documentation(unittest.TestCase):
         for wanted in (b"ZELKCRYPT(1)", b"SYNOPSIS", b"encfile SRC DST", b"--empty-passphrase",
                        b"EXAMPLES", b"file:\"$HOME/.zkpass\"", b"Exit status"):
             self.assertIn(wanted, text)
+        # The security note is the help's own, word for word, and SEE ALSO
+        # names the way off the format.
+        help_text = run(["help"]).stdout
+        note = help_text[help_text.index(b"Security note:"):help_text.index(b"Exit status")]
+        self.assertIn(b"legacy cryptography", note)
+        self.assertIn(b"| age -r", note)
+        words = b" ".join(re.sub(rb"\xe2\x80\x90\s+", b"", text).split())  # no hyphenation
+        self.assertIn(b" ".join(note.split()), words)
+        self.assertRegex(text, rb"SEE ALSO\s+age\(1\)")
 
     def completion_folder(self):
         """A folder with a file and a folder, for paths to complete."""
