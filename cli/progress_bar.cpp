@@ -72,12 +72,31 @@ std::string Fit(std::size_t room, const char* label, int permille, const std::st
 volatile std::sig_atomic_t g_line_open = 0;
 int g_line_fd = 2;
 
+#ifndef _WIN32
+// A reader that goes away (decfile SRC - | head) ends the command by SIGPIPE,
+// as before; the bar's line is ended first, so that what the shell or the
+// next program writes starts on a line of its own.
+extern "C" void EndLineAndDie(int signal_number) {
+  ProgressBar::EndFromSignal();
+  ::raise(signal_number);  // the default action again (SA_RESETHAND)
+}
+
+void EndLineOnBrokenPipe() {
+  struct sigaction action {};
+  if (::sigaction(SIGPIPE, nullptr, &action) != 0 || action.sa_handler != SIG_DFL) return;
+  action.sa_handler = EndLineAndDie;
+  action.sa_flags = SA_RESETHAND | SA_NODEFER;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGPIPE, &action, nullptr);
+}
+#else
+void EndLineOnBrokenPipe() {}
+#endif
+
 }  // namespace
 
 ProgressBar::ProgressBar(const char* label, std::FILE* out, Clock clock)
-    : label_(label), out_(out), clock_(std::move(clock)), start_(clock_()) {
-  os::WatchResize();
-}
+    : label_(label), out_(out), clock_(std::move(clock)), start_(clock_()) {}
 
 ProgressBar::~ProgressBar() {
   if (last_width_ > 0) std::fputc('\n', out_);
@@ -111,6 +130,10 @@ void ProgressBar::Draw(std::uint64_t done, std::uint64_t total) {
   if (permille == last_permille_ && now - last_draw_ < 0.25 && !resized) return;
   last_permille_ = permille;
   last_draw_ = now;
+  if (last_width_ == 0 && !g_line_open) {
+    os::WatchResize();
+    EndLineOnBrokenPipe();
+  }
   if (resized) {
     const int width = os::TerminalWidth(::fileno(out_));
     columns_ = width > 0 ? width : 80;

@@ -80,22 +80,29 @@ class ProgressBar(Fixture):
                 # The message starts on a line of its own: the bar's is blank.
                 self.assertEqual(lines[-1].strip(b" "), b"", before)
 
-    def test_an_interrupt_ends_the_bar_line(self):
-        terminal = Terminal(50)
-        self.addCleanup(terminal.close)
-        # The job stops on a full pipe that nobody reads, with its bar drawn.
-        read_end, write_end = os.pipe()
-        self.addCleanup(os.close, read_end)
-        proc = subprocess.Popen([CLI, "encfile", "-p", "pass:x", self.src, "-"],
-                                stdin=subprocess.DEVNULL, stdout=write_end,
-                                stderr=terminal.slave, env=child_env(), start_new_session=True)
-        os.close(write_end)
-        terminal._read(until=b"] ")
-        proc.send_signal(signal.SIGINT)
-        status = terminal.watch(proc)
-        self.assertEqual(status, 128 + signal.SIGINT)
-        self.assertTrue(terminal.shown.endswith(b"\r\n"), terminal.shown)
-        self.assertFalse(screen(terminal.shown, 50)[1], terminal.shown)
+    def test_an_interrupt_or_a_reader_gone_ends_the_bar_line(self):
+        # The job stops on a full pipe that nobody reads, with its bar drawn;
+        # then Ctrl-C, or the reader closes the pipe (decfile SRC - | head).
+        for ending, status in ((signal.SIGINT, 128 + signal.SIGINT), (None, -signal.SIGPIPE)):
+            with self.subTest(ending=ending):
+                terminal = Terminal(50)
+                self.addCleanup(terminal.close)
+                read_end, write_end = os.pipe()
+                proc = subprocess.Popen([CLI, "encfile", "-p", "pass:x", self.src, "-"],
+                                        stdin=subprocess.DEVNULL, stdout=write_end,
+                                        stderr=terminal.slave, env=child_env(),
+                                        start_new_session=True)
+                os.close(write_end)
+                terminal._read(until=b"] ")
+                if ending:
+                    proc.send_signal(ending)
+                    self.assertEqual(terminal.watch(proc), status)
+                    os.close(read_end)
+                else:
+                    os.close(read_end)
+                    self.assertEqual(terminal.watch(proc), status)
+                self.assertTrue(terminal.shown.endswith(b"\r\n"), terminal.shown)
+                self.assertFalse(screen(terminal.shown, 50)[1], terminal.shown)
 
 
 class LocaleEscaping(unittest.TestCase):
