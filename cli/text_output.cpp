@@ -7,6 +7,7 @@
 #include <cwctype>
 
 #include "framework/utf8.h"
+#include "framework/wipe.h"
 
 namespace zelkcrypt::cli {
 namespace {
@@ -122,6 +123,7 @@ bool ReadEscaped(std::string_view line, std::string& out) {
       out.push_back(static_cast<char>(HexValue(line[i + 2]) * 16 + HexValue(line[i + 3])));
       i += 3;
     } else {
+      SecureWipe(out.data() + at, out.size() - at);  // plaintext read so far
       out.resize(at);
       return false;
     }

@@ -40,8 +40,8 @@ void AppendResultLine(std::string& out, std::string_view result, const ResultFor
 
 // ReadEscaped appends to |out| the bytes of |line| in the escaped form: \\,
 // \n, \r and \xNN (two hex digits) stand for their byte, every other byte for
-// itself. Returns false, with |out| as it was, where a backslash starts none
-// of these.
+// itself. Returns false, with |out| as it was (the bytes it had appended
+// wiped), where a backslash starts none of these.
 bool ReadEscaped(std::string_view line, std::string& out);
 
 // HoldsLineEnd says whether |result|, written as it is, would end its line
