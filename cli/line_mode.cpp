@@ -85,22 +85,20 @@ bool AppendTextResult(const LineJob& job, BlockCipher& cipher, std::string_view 
   if (job.direction == Direction::kDecrypt) {
     return AppendDecrypted(job, cipher, text, crlf, out, report);
   }
-  if (!job.escaped_input) {
-    AppendResultLine(out, cipher.EncryptString(text), ResultForm{}, report.escaped);
-    return true;
-  }
-  // The escaped form's bytes, in room taken at once and wiped after use.
+  // enc --escape: the escaped form's bytes, in room taken at once and wiped
+  // after use.
   std::string plain;
-  plain.reserve(text.size());
-  const bool read = ReadEscaped(text, plain);
-  if (read) {
-    const std::string_view cut = std::string_view(plain).substr(0, plain.find('\0'));
-    AppendResultLine(out, cipher.EncryptString(cut), ResultForm{}, report.escaped);
-  } else {
-    report.refused = Refusal::kBadEscape;
+  if (job.escaped_input) {
+    plain.reserve(text.size());
+    if (!ReadEscaped(text, plain)) {
+      report.refused = Refusal::kBadEscape;
+      return false;
+    }
+    text = std::string_view(plain).substr(0, plain.find('\0'));
   }
+  AppendResultLine(out, cipher.EncryptString(text), ResultForm{}, report.escaped);
   SecureWipe(plain.data(), plain.size());
-  return read;
+  return true;
 }
 
 void ReserveResults(const LineJob& job, std::size_t input, std::string& out) {
