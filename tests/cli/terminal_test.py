@@ -1,11 +1,15 @@
 """What the command shows on a terminal: the progress bar in terminals of
 80 and 50 columns (never wrapped, its line ended or cleared however the job
 ends), and decrypted text escaped by the locale's character set."""
+import fcntl
 import os
+import select
 import shutil
 import signal
+import struct
 import subprocess
 import tempfile
+import termios
 import unittest
 
 from support import CLI, Fixture, Library, Terminal, child_env
@@ -58,6 +62,35 @@ class ProgressBar(Fixture):
                 self.assertEqual(lines[1], b"")
                 if columns == 80:
                     self.assertRegex(lines[0], rb"^encrypting \[#+\] 100%  3\.0 of 3\.0 MiB  .* left")
+
+    def test_the_bar_follows_a_resize(self):
+        # The job waits on a full pipe with its bar drawn for 80 columns; the
+        # terminal becomes 40 wide (the signal a terminal sends its
+        # foreground job, sent here by hand), and the job goes on.
+        terminal = Terminal(80)
+        self.addCleanup(terminal.close)
+        read_end, write_end = os.pipe()
+        proc = subprocess.Popen([CLI, "encfile", "-p", "pass:x", self.src, "-"],
+                                stdin=subprocess.DEVNULL, stdout=write_end,
+                                stderr=terminal.slave, env=child_env(), start_new_session=True)
+        os.close(write_end)
+        terminal._read(until=b" left")
+        first = terminal.shown.split(b"\r")[1]
+        self.assertGreater(len(first), 40)
+        fcntl.ioctl(terminal.slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 40, 0, 0))
+        proc.send_signal(signal.SIGWINCH)
+        # The ciphertext and the bar are read as they come: either could stall the job.
+        while True:
+            ready, _, _ = select.select([read_end, terminal.master], [], [])
+            if terminal.master in ready:
+                terminal.shown += os.read(terminal.master, 4096)
+            if read_end in ready and not os.read(read_end, 1 << 16):
+                break
+        os.close(read_end)
+        self.assertEqual(terminal.watch(proc), 0)
+        last = screen(terminal.shown.rsplit(b"\r", 2)[-2], 40)
+        self.assertFalse(last[1], terminal.shown[-200:])
+        self.assertIn(b"100%", last[0][0])
 
     def test_a_failed_job_clears_the_bar_before_its_message(self):
         for columns in (80, 50):
