@@ -72,15 +72,19 @@ class LineMode(unittest.TestCase):
         # The ciphertexts, with CR LF line ends among them, and lines that are
         # not Base64 at all (whose results hold any byte), in the escaped
         # form; enc --escape reads the ciphertexts' results back to them.
+        # Once or twice per cipher: the threads' order is checked above.
+        if jobs not in ([], ["-j", "3"]):
+            return
         garbage = [line for line in lines if b"\0" not in line][:200]
         inputs = sealed + garbage
         opened = [self.lib.text("dec", cipher, text, PASS, iv) for text in inputs]
         result = run(["dec", "--escape", *args], stdin=join(inputs, rng), env=env, timeout=120)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(result.stdout, b"".join(escaped(o) + b"\n" for o in opened))
-        back = b"".join(result.stdout.splitlines(keepends=True)[:len(sealed)])
-        result = run(["enc", "--escape", *args], stdin=back, env=env, timeout=120)
-        self.assertEqual(result.stdout, b"".join(s + b"\n" for s in sealed), result.stderr)
+        if not jobs:  # once per cipher: the threads are the decryption's concern
+            back = b"".join(result.stdout.splitlines(keepends=True)[:len(sealed)])
+            result = run(["enc", "--escape", *args], stdin=back, env=env, timeout=120)
+            self.assertEqual(result.stdout, b"".join(s + b"\n" for s in sealed), result.stderr)
 
     def test_equal_to_one_export_call_per_line(self):
         rng = random.Random(SEED)
