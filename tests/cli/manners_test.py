@@ -245,6 +245,36 @@ class Documentation(unittest.TestCase):
                                  'compinit -u -D; print -r -- $_comps[zelkcrypt]; autoload +X _zelkcrypt',
                                  "zsh", functions], capture_output=True, text=True, timeout=20)
         self.assertEqual((loaded.returncode, loaded.stdout, loaded.stderr), (0, "_zelkcrypt\n", ""))
+        # Its lists, as an interactive zsh on a pseudo-terminal shows them:
+        # each key is typed once the shell has shown what comes before it.
+        script = r"""
+zmodload zsh/zpty
+zpty z zsh -f -i
+zpty -w z "PS1='%% '; fpath=($1 \$fpath); autoload -Uz compinit; compinit -u -D; unsetopt beep; LISTMAX=1000"
+zpty -r z out '*LISTMAX=1000*% *'
+zpty -w -n z "$2"$'\t'
+zpty -w -n z $'\C-d\C-u'
+zpty -w z 'print END''-OF-LIST'
+zpty -r z out '*END-OF-LIST*'
+print -r -- "$out"
+zpty -d z
+"""
+        cases = (
+            ("zelkcrypt enc -c ", {"blowfish", "des", "des3", "aes"}),
+            ("zelkcrypt enc -p ", {"pass:", "env:", "file:", "fd:", "stdin"}),
+            ("zelkcrypt encfile -p file:", {"keys/", "pass.txt"}),
+            ("zelkcrypt decfile --", {"--force", "--pass", "--in-place", "--no-sync"}),
+            ("zelkcrypt dec --", {"--raw", "--escape", "--jobs"}),
+        )
+        folder = self.completion_folder()
+        for line, expected in cases:
+            with self.subTest(line=line):
+                result = subprocess.run(["zsh", "-f", "-c", script, "zsh", functions, line],
+                                        capture_output=True, timeout=20, cwd=folder,
+                                        env=child_env())
+                shown = re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]", b"", result.stdout).decode()
+                listed = set(shown.split(line.rstrip(), 1)[-1].split())
+                self.assertTrue(expected <= listed, (expected, shown))
     def test_bash_completion(self):
         cases = (
             ("zelkcrypt en", {"enc", "encfile"}),
