@@ -56,7 +56,8 @@ int Report(const TextReport& report, std::uint64_t refused_line, bool line_mode)
     case Refusal::kBadEscape:
       Failure(line +
               "with --escape a backslash starts \\\\, \\n, \\r or \\xNN only (write a "
-              "backslash as \\\\); the lines before it are written");
+              "backslash as \\\\)" +
+              (line_mode ? "; the lines before it are written" : ""));
   }
   return kExitOk;
 }
