@@ -96,7 +96,8 @@ Options:
   --version    show the version
 )";
 
-// The security note, shown by zelkcrypt help and, through it, the manual page.
+// The security note, shown by zelkcrypt help and, through it, in the manual
+// page's description (before "Options:", which starts a section there).
 constexpr char kSecurityNote[] =
     R"(
 Security note:
@@ -165,7 +166,7 @@ std::string HelpText(const std::optional<Command>& topic) {
   return std::string(kUsage) + kAbout + kCommandList + "\nText commands (enc, dec):\n" +
          TextDetails().substr(1) + kRawDetails +
          "\nFile commands (encfile, decfile):" + kFileDetails + kPassphraseDetails +
-         kGeneralOptions + kSecurityNote + kExitStatus;
+         kSecurityNote + kGeneralOptions + kExitStatus;
 }
 
 }  // namespace zelkcrypt::cli

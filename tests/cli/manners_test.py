@@ -199,7 +199,8 @@ class Documentation(unittest.TestCase):
         # The security note is the help's own, word for word, and SEE ALSO
         # names the way off the format.
         help_text = run(["help"]).stdout
-        note = help_text[help_text.index(b"Security note:"):help_text.index(b"Exit status")]
+        start = help_text.index(b"Security note:")
+        note = help_text[start:help_text.index(b"\n\n", start)]
         self.assertIn(b"legacy cryptography", note)
         self.assertIn(b"| age -r", note)
         words = b" ".join(re.sub(rb"\xe2\x80\x90\s+", b"", text).split())  # no hyphenation
