@@ -46,7 +46,7 @@ _zelkcrypt() {
     help) COMPREPLY=($(compgen -W "$commands" -- "$cur")); return ;;
     enc) options+=" -c --cipher --iv -p --pass -j --jobs --escape --empty-passphrase" ;;
     dec) options+=" -c --cipher --iv -p --pass -j --jobs --escape --raw --empty-passphrase" ;;
-    encfile | decfile) options+=" -f --force -p --pass --empty-passphrase --in-place --no-sync" ;;
+    encfile | decfile) options+=" -f --force --in-place --no-sync -p --pass --empty-passphrase" ;;
   esac
   if [[ "$cur" == -* ]]; then
     COMPREPLY=($(compgen -W "$options" -- "$cur"))

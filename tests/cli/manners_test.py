@@ -282,8 +282,8 @@ zpty -d z
             ("zelkcrypt ", set(COMMANDS) | {"--help", "--version"}),
             ("zelkcrypt enc -c ", {"blowfish", "des", "des3", "aes"}),
             ("zelkcrypt dec -c aes --r", {"--raw"}),
-            ("zelkcrypt encfile --", {"--help", "--force", "--pass", "--empty-passphrase",
-                                      "--in-place", "--no-sync"}),
+            ("zelkcrypt encfile --", {"--help", "--force", "--in-place", "--no-sync", "--pass",
+                                      "--empty-passphrase"}),
             ("zelkcrypt help dec", {"dec", "decfile"}),
             ("zelkcrypt enc -p f", {"file:", "fd:"}),
             # Readline completes the word after the ':'.
