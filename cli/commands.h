@@ -27,6 +27,8 @@ struct CheckResult {
 std::vector<CheckResult> RunChecks();
 
 int RunSelfTestCommand();
-int RunDemoCommand();
+// RunDemoCommand's last line names the command as |invoked_as| (argv[0])
+// runs it: a path, or the bare name when it was found on the PATH.
+int RunDemoCommand(const char* invoked_as);
 
 }  // namespace zelkcrypt::cli

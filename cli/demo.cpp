@@ -69,7 +69,7 @@ bool DemoFile() {
 
 }  // namespace
 
-int RunDemoCommand() {
+int RunDemoCommand(const char* invoked_as) {
   std::printf("zelkcrypt demo: each cipher on a sample text and a sample file.\n");
   std::printf(
       "Passphrase: \"%s\" (a demo value shown on purpose; for real data choose your\n"
@@ -88,7 +88,11 @@ int RunDemoCommand() {
     std::printf("%d of %zu checks FAILED (run 'zelkcrypt selftest' for the list)\n", failed,
                 checks.size());
   }
-  std::printf("\nTry: zelkcrypt enc -c aes \"some text\"   (asks for a passphrase)\n");
+  // Run through a path, the command is not on the PATH: the line shows it.
+  const std::string_view invoked = invoked_as != nullptr ? invoked_as : "";
+  const bool has_path = invoked.find_first_of("/\\") != std::string_view::npos;
+  std::printf("\nTry: %s enc -c aes \"some text\"   (asks for a passphrase)\n",
+              has_path ? std::string(invoked).c_str() : "zelkcrypt");
   return texts_ok && file_ok && failed == 0 ? kExitOk : kExitFailed;
 }
 

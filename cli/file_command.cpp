@@ -52,6 +52,7 @@ void Settled(void* /*context*/) {
 // (a placeholder already replaced by the finished destination is not), then
 // ends the process as shells report a signal: 128 + its number.
 void OnSignal(int signal_number) {
+  ProgressBar::EndFromSignal();
   for (StagedFile& f : g_staged) {
     struct stat st {};
     if (f.valid && ::lstat(f.path, &st) == 0 && st.st_dev == f.device && st.st_ino == f.inode) {

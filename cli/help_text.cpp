@@ -33,13 +33,23 @@ constexpr char kTextDetails[] =
   CIPHER is @ALGORITHMS@ (8-bit cipher feedback, Base64).
   With no TEXT, every line of standard input is one text (a trailing CR is
   dropped, and a text ends at a zero byte, as for a C caller) and every
-  result is one line of output, in the order of the input.
+  result is one line of output, in the order of the input. Into a pipe or a
+  file, a decrypted text holding a line break (an LF, a CR at its end, or a
+  CR in a line that ended in CR LF) would move the lines after it: the
+  command stops there with status 1, naming the line, after writing the
+  lines before it. A text to decrypt that is not clean Base64 (blanks, line
+  breaks) gets a note on standard error: the format reads such text its own
+  way, which gives other bytes.
 
   -c, --cipher CIPHER  the cipher
   --iv N               (@VECTOR_ALGORITHMS@ only) build the vector from N, a 32-bit
                        unsigned number written in decimal or as 0x hex
   -j, --jobs N         threads for the lines of standard input (default:
                        one per processor); the output is the same for any N
+  --escape             dec writes every result on one line, with \\ for a
+                       backslash, \n for LF and \r for CR; enc reads texts
+                       in that form (and \xNN for any byte), so enc --escape
+                       gives back the ciphertexts that dec --escape read
 )";
 
 constexpr char kRawDetails[] =
@@ -91,6 +101,22 @@ constexpr char kGeneralOptions[] =
 Options:
   -h, --help   show this help (after a command: that command's help)
   --version    show the version
+)";
+
+// The security note, shown by zelkcrypt help and, through it, in the manual
+// page's description (before "Options:", which starts a section there).
+constexpr char kSecurityNote[] =
+    R"(
+Security note:
+  This is legacy cryptography, kept to read and write data that exists in
+  this format; it is not a design for new data. The key is an unsalted
+  SHA-256 digest of the passphrase (fast to guess, the same everywhere); the
+  vector is fixed by the key, so equal texts give equal ciphertexts; nothing
+  checks integrity, so a changed ciphertext or a wrong passphrase decrypts
+  to other bytes without an error; DES has a 56-bit key, and Blowfish and
+  Triple DES have 64-bit blocks. To move a file to age, decrypt it into
+  age's input, so that no plaintext file is written:
+    zelkcrypt decfile -p file:old.pass old.enc - | age -r RECIPIENT > new.age
 )";
 
 constexpr char kExitStatus[] = "\nExit status: 0 success, 1 failed operation, 2 bad usage.\n";
@@ -147,7 +173,7 @@ std::string HelpText(const std::optional<Command>& topic) {
   return std::string(kUsage) + kAbout + kCommandList + "\nText commands (enc, dec):\n" +
          TextDetails().substr(1) + kRawDetails +
          "\nFile commands (encfile, decfile):" + kFileDetails + kPassphraseDetails +
-         kGeneralOptions + kExitStatus;
+         kSecurityNote + kGeneralOptions + kExitStatus;
 }
 
 }  // namespace zelkcrypt::cli

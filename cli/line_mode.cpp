@@ -34,44 +34,71 @@ struct Part {
 
   std::string_view lines;
   std::string out;
-  bool escaped = false;
+  TextReport report;
+  std::uint64_t lines_done = 0;  // the lines whose results are in |out|
   std::exception_ptr error;
 };
+
+// NeedsForm says whether |plain| is written otherwise than as it is.
+bool NeedsForm(const ResultForm& form, std::string_view plain) {
+  if (form.line_ends && plain.find_first_of("\\\n\r") != std::string_view::npos) return true;
+  return form.terminal && !IsPrintableText(plain, form.charset);
+}
 
 // AppendDecrypted decrypts straight into the output, with no string of its
 // own per line to free unwiped. Part of the output may be cut off again:
 // those bytes are wiped.
-void AppendDecrypted(const LineJob& job, BlockCipher& cipher, std::string_view line,
-                     std::string& out, bool& escaped) {
+bool AppendDecrypted(const LineJob& job, BlockCipher& cipher, std::string_view line, bool crlf,
+                     std::string& out, TextReport& report) {
+  if (!IsCleanBase64(line)) ++report.unclean;
   const std::size_t at = out.size();
   out.resize(at + TextResultCapacity(Direction::kDecrypt, line.size()));
   const std::size_t n =
       RunTextInto(cipher, Direction::kDecrypt, line, job.iv ? &*job.iv : nullptr, out.data() + at);
   const std::string_view decrypted(out.data() + at, n);
   const std::size_t kept = std::min(n, decrypted.find('\0'));
-  if (job.escape && !IsPrintableText(decrypted.substr(0, kept))) {
+  if (job.keep_rows && HoldsLineEnd(decrypted.substr(0, kept), crlf)) {
+    SecureWipe(out.data() + at, out.size() - at);
+    out.resize(at);
+    report.refused = Refusal::kLineEnd;
+    return false;
+  }
+  if (NeedsForm(job.form, decrypted.substr(0, kept))) {
     std::string plain(decrypted.substr(0, kept));
     SecureWipe(out.data() + at, out.size() - at);
     out.resize(at);
-    AppendResultLine(out, plain, true, escaped);
+    AppendResultLine(out, plain, job.form, report.escaped);
     SecureWipe(plain.data(), plain.size());
-    return;
+    return true;
   }
   SecureWipe(out.data() + at + kept, out.size() - at - kept);
   out.resize(at + kept);
   out.push_back('\n');
+  return true;
 }
 
 }  // namespace
 
-void AppendTextResult(const LineJob& job, BlockCipher& cipher, std::string_view text,
-                      std::string& out, bool& escaped) {
-  if (job.direction == Direction::kEncrypt) {
-    AppendResultLine(out, RunText(cipher, job.direction, text, job.iv ? &*job.iv : nullptr), false,
-                     escaped);
-  } else {
-    AppendDecrypted(job, cipher, text, out, escaped);
+bool AppendTextResult(const LineJob& job, BlockCipher& cipher, std::string_view text, bool crlf,
+                      std::string& out, TextReport& report) {
+  if (job.direction == Direction::kDecrypt) {
+    return AppendDecrypted(job, cipher, text, crlf, out, report);
   }
+  // enc --escape: the escaped form's bytes, in room taken at once and wiped
+  // after use.
+  std::string plain;
+  if (job.escaped_input) {
+    plain.reserve(text.size());
+    if (!ReadEscaped(text, plain)) {
+      report.refused = Refusal::kBadEscape;
+      return false;
+    }
+    text = std::string_view(plain).substr(0, plain.find('\0'));
+  }
+  AppendResultLine(out, RunText(cipher, job.direction, text, job.iv ? &*job.iv : nullptr),
+                   ResultForm{}, report.escaped);
+  SecureWipe(plain.data(), plain.size());
+  return true;
 }
 
 void ReserveResults(const LineJob& job, std::size_t input, std::string& out) {
@@ -85,7 +112,7 @@ void ReserveResults(const LineJob& job, std::size_t input, std::string& out) {
   out.clear();
   // A decrypted line is at most 3/4 of its text and a line end, and escaping
   // makes a byte at most four.
-  const std::size_t need = input * (job.escape ? 3 : 1) + 16;
+  const std::size_t need = input * (job.form.terminal || job.form.line_ends ? 3 : 1) + 16;
   if (out.capacity() < need) {
     std::string().swap(out);
     out.reserve(need);
@@ -96,14 +123,18 @@ namespace {
 
 void RunPart(const LineJob& job, BlockCipher& cipher, Part& part) {
   ReserveResults(job, part.lines.size(), part.out);
+  part.report = TextReport{};
+  part.lines_done = 0;
   std::string_view rest = part.lines;
   while (!rest.empty()) {
     const std::size_t lf = rest.find('\n');
     std::string_view line = rest.substr(0, lf);
     rest.remove_prefix(lf == std::string_view::npos ? rest.size() : lf + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    const bool crlf = !line.empty() && line.back() == '\r';
+    if (crlf) line.remove_suffix(1);
     line = line.substr(0, line.find('\0'));
-    AppendTextResult(job, cipher, line, part.out, part.escaped);
+    if (!AppendTextResult(job, cipher, line, crlf, part.out, part.report)) return;
+    ++part.lines_done;
   }
 }
 
@@ -144,8 +175,8 @@ void WriteOut(std::FILE* out, const std::string& bytes) {
 
 }  // namespace
 
-bool RunLines(const LineJob& job, std::string_view passphrase, const os::ReadFn& read,
-              const std::function<bool()>& input_waiting, std::FILE* out) {
+LinesOutcome RunLines(const LineJob& job, std::string_view passphrase, const os::ReadFn& read,
+                      const std::function<bool()>& input_waiting, std::FILE* out) {
   const std::size_t threads = job.threads == 0 ? 1 : job.threads;
   std::vector<std::unique_ptr<BlockCipher>> ciphers(threads);
   // Two blocks in turn: while the workers run on one, this thread writes the
@@ -154,15 +185,28 @@ bool RunLines(const LineJob& job, std::string_view passphrase, const os::ReadFn&
   std::vector<Part> parts[2];
   int cur = 0;
   bool pending = false;  // parts[1 - cur] holds results not yet written
-  bool escaped = false;
+  LinesOutcome outcome;
+  std::uint64_t lines_written = 0;
+  // Writes the results of a block in order, up to a refused line; returns
+  // false there.
   const auto write_results = [&](std::vector<Part>& done) {
+    bool go_on = true;
     for (Part& part : done) {
       WriteOut(out, part.out);
-      escaped = escaped || part.escaped;
+      outcome.report.escaped = outcome.report.escaped || part.report.escaped;
+      outcome.report.unclean += part.report.unclean;
+      lines_written += part.lines_done;
+      if (part.report.refused != Refusal::kNone) {
+        outcome.report.refused = part.report.refused;
+        outcome.refused_line = lines_written + 1;
+        go_on = false;
+        break;
+      }
     }
     if (std::fflush(out) != 0) {
       Failure(std::string("cannot write standard output: ") + std::strerror(errno));
     }
+    return go_on;
   };
   const auto work = [&](std::vector<Part>& block, std::size_t p) {
     try {
@@ -196,7 +240,10 @@ bool RunLines(const LineJob& job, std::string_view passphrase, const os::ReadFn&
           block);
     bool read_ahead = false;
     pool.Start(block.size(), [&](std::size_t p) { work(block, p); });
-    if (pending) write_results(parts[1 - cur]);
+    if (pending && !write_results(parts[1 - cur])) {
+      pool.Wait();
+      return outcome;
+    }
     pending = false;
     // The line not yet ended starts the next block.
     WipedString& next = inputs[1 - cur];
@@ -216,14 +263,14 @@ bool RunLines(const LineJob& job, std::string_view passphrase, const os::ReadFn&
     pending = true;
     cur = 1 - cur;
     if (!read_ahead) {
-      write_results(parts[1 - cur]);
+      if (!write_results(parts[1 - cur])) return outcome;
       pending = false;
       if (!at_end) at_end = Fill(read, input_waiting, inputs[cur]);
     }
     if (at_end && inputs[cur].size() == 0) break;
   }
   if (pending) write_results(parts[1 - cur]);
-  return escaped;
+  return outcome;
 }
 
 }  // namespace zelkcrypt::cli

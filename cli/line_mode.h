@@ -11,6 +11,7 @@
 
 #include "cli/options.h"
 #include "cli/terminal.h"
+#include "cli/text_output.h"
 #include "framework/cipher.h"
 #include "library/classes.h"
 
@@ -21,16 +22,32 @@ struct LineJob {
   Direction direction;
   std::optional<std::uint32_t> iv;
   unsigned threads = 1;
-  bool escape = false;  // see AppendResultLine
+  ResultForm form;  // how results are written, see AppendResultLine
+  // enc --escape: every text is read in the escaped form (ReadEscaped).
+  bool escaped_input = false;
+  // Line mode into a pipe or file: a result that holds a line end
+  // (HoldsLineEnd) is refused, as it would move every row after it.
+  bool keep_rows = false;
+};
+
+// Why a text gave no result line.
+enum class Refusal { kNone, kLineEnd, kBadEscape };
+
+// TextReport tells what became of one text, or of the lines of a run.
+struct TextReport {
+  bool escaped = false;       // written with the terminal escaping
+  std::uint64_t unclean = 0;  // texts to decrypt that were not clean Base64
+  Refusal refused = Refusal::kNone;
 };
 
 // AppendTextResult appends to |out| the result line of |text| on the keyed
 // |cipher|, byte for byte what one text export call gives (cut at a zero
-// byte, and escaped as AppendResultLine does when |job| says so): a single
-// TEXT and every line of line mode take this one route. Sets |escaped| when
-// the line was escaped. Throws std::bad_alloc.
-void AppendTextResult(const LineJob& job, BlockCipher& cipher, std::string_view text,
-                      std::string& out, bool& escaped);
+// byte, and written in the job's form): a single TEXT and every line of line
+// mode take this one route. |crlf| says that the text's line ended in CR LF.
+// Returns false, appending nothing, when the job refuses the text; |report|
+// says why. Throws std::bad_alloc.
+bool AppendTextResult(const LineJob& job, BlockCipher& cipher, std::string_view text, bool crlf,
+                      std::string& out, TextReport& report);
 
 // ReserveResults gives |out|, emptied, room for the results of |input|
 // bytes of texts at once, so that no buffer holding plaintext is given back
@@ -42,9 +59,14 @@ void ReserveResults(const LineJob& job, std::size_t input, std::string& out);
 // end with LF; a CR before it is dropped, and so is everything from a zero
 // byte on, as a C caller would pass the line. Input that is waiting is taken
 // in large blocks; a block's results are written as soon as it is done, so an
-// interactive user sees each line's result at once. Returns whether any line
-// was written escaped. Throws CliError on a failed read or write.
-bool RunLines(const LineJob& job, std::string_view passphrase, const os::ReadFn& read,
-              const std::function<bool()>& input_waiting, std::FILE* out);
+// interactive user sees each line's result at once. A refused line ends the
+// run after the lines before it are written: |refused_line| is then its
+// number, from 1. Throws CliError on a failed read or write.
+struct LinesOutcome {
+  TextReport report;
+  std::uint64_t refused_line = 0;
+};
+LinesOutcome RunLines(const LineJob& job, std::string_view passphrase, const os::ReadFn& read,
+                      const std::function<bool()>& input_waiting, std::FILE* out);
 
 }  // namespace zelkcrypt::cli

@@ -59,7 +59,7 @@ int Run(int argc, char** argv) {
     case Command::kSelfTest:
       return RunSelfTestCommand();
     case Command::kDemo:
-      return RunDemoCommand();
+      return RunDemoCommand(argc > 0 ? argv[0] : nullptr);
     case Command::kEnc:
     case Command::kDec:
     case Command::kEncFile:

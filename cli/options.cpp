@@ -5,6 +5,7 @@
 #include "cli/options.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstring>
 #include <iterator>
@@ -36,7 +37,18 @@ constexpr unsigned kTextCommands = Bit(Command::kEnc) | Bit(Command::kDec);
 constexpr unsigned kFileCommands = Bit(Command::kEncFile) | Bit(Command::kDecFile);
 constexpr unsigned kPassCommands = kTextCommands | kFileCommands;
 
-enum class Opt { kCipher, kIv, kPass, kJobs, kRaw, kEmptyPassphrase, kForce, kInPlace, kNoSync };
+enum class Opt {
+  kCipher,
+  kIv,
+  kPass,
+  kJobs,
+  kRaw,
+  kEscape,
+  kEmptyPassphrase,
+  kForce,
+  kInPlace,
+  kNoSync
+};
 struct OptionInfo {
   Opt id;
   std::string_view short_name;  // "-c", or empty
@@ -57,6 +69,7 @@ constexpr OptionInfo kOptionInfos[] = {
      "-p applies to enc, dec, encfile and decfile only"},
     {Opt::kJobs, "-j", "--jobs", true, kTextCommands, "-j applies to enc and dec only"},
     {Opt::kRaw, "", "--raw", false, Bit(Command::kDec), "--raw applies to dec only"},
+    {Opt::kEscape, "", "--escape", false, kTextCommands, "--escape applies to enc and dec only"},
     {Opt::kEmptyPassphrase, "", "--empty-passphrase", false, kPassCommands,
      "--empty-passphrase applies to enc, dec, encfile and decfile only"},
     {Opt::kForce, "-f", "--force", false, kFileCommands, "-f applies to encfile and decfile only"},
@@ -87,13 +100,17 @@ const CommandName* FindCommand(std::string_view name) {
 
 Command CommandNamed(std::string_view name) {
   if (const CommandName* c = FindCommand(name)) return c->command;
+  if (name == "version") UsageError("unknown command 'version'; did you mean --version?");
   std::vector<std::string_view> names;
   for (const CommandName& c : kCommands) names.push_back(c.name);
   UsageError("unknown command '" + std::string(name) + "'" +
              DidYouMean(NearestName(name, names.data(), names.size())));
 }
 
-[[noreturn]] void UnknownOption(std::string_view arg) {
+// A text to encrypt or decrypt may start with '-' too: the message says how
+// to give one, whatever option it looked like.
+// |text_command| is enc or dec, or empty. Nothing of the text itself is shown.
+[[noreturn]] void UnknownOption(std::string_view arg, std::string_view text_command) {
   // Only the option's name: what follows it may be a mistyped passphrase.
   const bool is_long = arg.starts_with("--");
   const std::string_view name = arg.substr(0, is_long ? arg.find('=') : 2);
@@ -112,7 +129,14 @@ Command CommandNamed(std::string_view name) {
       if (n == lower) nearest = n;
     }
   }
-  UsageError("unknown option '" + std::string(name) + "'" + DidYouMean(nearest));
+  // -v, -V: the version, as many commands have it.
+  if (nearest.empty() && (name == "-v" || name == "-V")) nearest = "--version";
+  std::string hint;
+  if (!text_command.empty()) {
+    hint = "; a TEXT that starts with '-' goes after '--': zelkcrypt " + std::string(text_command) +
+           " -c CIPHER -- TEXT";
+  }
+  UsageError("unknown option '" + std::string(name) + "'" + DidYouMean(nearest) + hint);
 }
 
 // FindOption matches "--name", "--name=value", "-n" and "-nvalue".
@@ -139,6 +163,19 @@ char* OptionValue(int argc, char** argv, int& i, const OptionInfo& option) {
   const std::string_view name = option.ShownName();
   if (i + 1 >= argc) UsageError(std::string(name) + " needs a value");
   return argv[++i];
+}
+
+// CipherNamed takes a cipher's name in any case ("AES"), and suggests the
+// nearest name for a mistyped one.
+TextAlgorithm CipherNamed(std::string_view value) {
+  std::string lower(value);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (const std::optional<TextAlgorithm> algorithm = TextAlgorithmNamed(lower)) return *algorithm;
+  std::vector<std::string_view> names;
+  for (const TextAlgorithmInfo& row : kTextAlgorithms) names.push_back(row.name);
+  UsageError("unknown cipher '" + std::string(value) + "'" +
+             DidYouMean(NearestName(lower, names.data(), names.size())) + " (" +
+             TextAlgorithmList("|", "|") + ")");
 }
 
 unsigned ParseJobs(std::string_view text) {
@@ -256,6 +293,7 @@ Options ParseOptions(int argc, char** argv) {
   std::vector<std::string> operands;
   std::vector<const OptionInfo*> given;
   bool command_seen = false;
+  int command_index = 0;
   bool options_ended = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -264,6 +302,7 @@ Options ParseOptions(int argc, char** argv) {
       if (!command_seen) {
         o.command = CommandNamed(arg);
         command_seen = true;
+        command_index = i;
       } else {
         operands.emplace_back(arg);
       }
@@ -278,7 +317,9 @@ Options ParseOptions(int argc, char** argv) {
       return o;
     }
     const OptionInfo* option = FindOption(arg);
-    if (option == nullptr) UnknownOption(arg);
+    if (option == nullptr) {
+      UnknownOption(arg, command_seen && IsTextCommand(o.command) ? argv[command_index] : "");
+    }
     if (std::find(given.begin(), given.end(), option) != given.end()) {
       UsageError(std::string(option->ShownName()) + " given twice");
     }
@@ -288,6 +329,7 @@ Options ParseOptions(int argc, char** argv) {
         UsageError(std::string(option->long_name) + " takes no value");
       }
       if (option->id == Opt::kRaw) o.raw = true;
+      if (option->id == Opt::kEscape) o.escape = true;
       if (option->id == Opt::kEmptyPassphrase) o.empty_passphrase = true;
       if (option->id == Opt::kForce) o.force = true;
       if (option->id == Opt::kInPlace) o.in_place = true;
@@ -297,11 +339,7 @@ Options ParseOptions(int argc, char** argv) {
     char* value = OptionValue(argc, argv, i, *option);
     switch (option->id) {
       case Opt::kCipher:
-        o.algorithm = TextAlgorithmNamed(value);
-        if (!o.algorithm) {
-          UsageError("unknown cipher '" + std::string(value) + "' (" + TextAlgorithmList("|", "|") +
-                     ")");
-        }
+        o.algorithm = CipherNamed(value);
         break;
       case Opt::kIv:
         o.iv = ParseIv(value);
@@ -317,8 +355,11 @@ Options ParseOptions(int argc, char** argv) {
         o.jobs = ParseJobs(value);
         break;
       case Opt::kRaw:
+      case Opt::kEscape:
       case Opt::kEmptyPassphrase:
       case Opt::kForce:
+      case Opt::kInPlace:
+      case Opt::kNoSync:
         break;
     }
   }

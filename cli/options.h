@@ -27,6 +27,9 @@ struct Options {
   unsigned jobs = 0;
   // Decrypted text goes to a terminal as it is, not escaped.
   bool raw = false;
+  // Texts are written (dec) or read (enc) in the escaped form that keeps one
+  // text per line: \\, \n, \r (and \xNN when reading).
+  bool escape = false;
   // Encryption may use an empty passphrase.
   bool empty_passphrase = false;
   // encfile/decfile may replace an existing file.

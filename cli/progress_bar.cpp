@@ -4,8 +4,18 @@
 // would flood the terminal.
 #include "cli/progress_bar.h"
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <csignal>
+#include <cstring>
+#include <string>
+
+#include "cli/terminal.h"
 
 namespace zelkcrypt::cli {
 namespace {
@@ -33,10 +43,75 @@ void Duration(char* out, std::size_t size, double seconds) {
   }
 }
 
+// Fit composes the bar's line in at most |room| columns: the label, the
+// cells and the share first, then the bytes, the rate and the time left
+// where they fit, the parts that say least going first; the cells get what
+// is left, from 10 to 30.
+std::string Fit(std::size_t room, const char* label, int permille, const std::string& sizes,
+                const char* rate, const char* left) {
+  char share[16];
+  std::snprintf(share, sizeof share, "%3d%%", permille / 10);
+  const std::string tails[] = {std::string("  ") + sizes + "  " + rate + "  " + left + " left",
+                               std::string("  ") + rate + "  " + left + " left",
+                               std::string("  ") + left + " left", std::string()};
+  constexpr std::size_t kMinCells = 10, kMaxCells = 30;
+  const std::string head = std::string(label) + " [";
+  for (const std::string& tail : tails) {
+    const std::size_t fixed = head.size() + 2 + std::strlen(share) + tail.size();  // "] "
+    if (fixed + kMinCells > room) continue;
+    const std::size_t cells = std::min(kMaxCells, room - fixed);
+    const std::size_t full = static_cast<std::size_t>(permille) * cells / 1000;
+    return head + std::string(full, '#') + std::string(cells - full, '.') + "] " + share + tail;
+  }
+  std::string line = std::string(label) + " " + share;
+  if (line.size() > room) line.resize(room);
+  return line;
+}
+
+// The bar whose line is open on the terminal, for a signal handler.
+volatile std::sig_atomic_t g_line_open = 0;
+int g_line_fd = 2;
+
+#ifndef _WIN32
+// A reader that goes away (decfile SRC - | head) ends the command by SIGPIPE,
+// as before; the bar's line is ended first, so that what the shell or the
+// next program writes starts on a line of its own.
+extern "C" void EndLineAndDie(int signal_number) {
+  ProgressBar::EndFromSignal();
+  ::raise(signal_number);  // the default action again (SA_RESETHAND)
+}
+
+void EndLineOnBrokenPipe() {
+  struct sigaction action {};
+  if (::sigaction(SIGPIPE, nullptr, &action) != 0 || action.sa_handler != SIG_DFL) return;
+  action.sa_handler = EndLineAndDie;
+  action.sa_flags = SA_RESETHAND | SA_NODEFER;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGPIPE, &action, nullptr);
+}
+#else
+void EndLineOnBrokenPipe() {}
+#endif
+
 }  // namespace
 
 ProgressBar::ProgressBar(const char* label, std::FILE* out, Clock clock)
     : label_(label), out_(out), clock_(std::move(clock)), start_(clock_()) {}
+
+ProgressBar::~ProgressBar() {
+  if (last_width_ > 0) std::fputc('\n', out_);
+  g_line_open = 0;
+}
+
+void ProgressBar::EndFromSignal() noexcept {
+#ifndef _WIN32
+  if (g_line_open) {
+    const ssize_t written = ::write(g_line_fd, "\n", 1);
+    (void)written;
+    g_line_open = 0;
+  }
+#endif
+}
 
 double ProgressBar::SteadySeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -51,14 +126,19 @@ void ProgressBar::Draw(std::uint64_t done, std::uint64_t total) {
   done_ = done;
   total_ = total;
   const double now = clock_();
-  if (permille == last_permille_ && now - last_draw_ < 0.25) return;
+  const bool resized = os::ResizeSeen();
+  if (permille == last_permille_ && now - last_draw_ < 0.25 && !resized) return;
   last_permille_ = permille;
   last_draw_ = now;
+  if (last_width_ == 0 && !g_line_open) {
+    os::WatchResize();
+    EndLineOnBrokenPipe();
+  }
+  if (resized) {
+    const int width = os::TerminalWidth(::fileno(out_));
+    columns_ = width > 0 ? width : 80;
+  }
 
-  constexpr int kWidth = 30;
-  char cells[kWidth + 1];
-  for (int i = 0; i < kWidth; ++i) cells[i] = i < permille * kWidth / 1000 ? '#' : '.';
-  cells[kWidth] = '\0';
   const double elapsed = now - start_;
   char rate[32] = "-- B/s";
   char left[32] = "--:--";
@@ -69,12 +149,20 @@ void ProgressBar::Draw(std::uint64_t done, std::uint64_t total) {
   } else if (done == total) {
     Duration(left, sizeof left, 0);
   }
-  const int width = std::fprintf(out_, "\r%s [%s] %3d%%  %.1f of %.1f MiB  %s  %s left", label_,
-                                 cells, permille / 10, static_cast<double>(done) / kMiB,
-                                 static_cast<double>(total) / kMiB, rate, left);
+  char sizes[64];
+  std::snprintf(sizes, sizeof sizes, "%.1f of %.1f MiB", static_cast<double>(done) / kMiB,
+                static_cast<double>(total) / kMiB);
+  // The last column stays free: a character there would wrap the line on
+  // many terminals.
+  const int room = std::max(1, columns_ - 1);
+  const std::string line = Fit(static_cast<std::size_t>(room), label_, permille, sizes, rate, left);
+  const int width = static_cast<int>(line.size());
   // A shorter line than the last leaves its tail behind: blank it out.
-  if (width < last_width_) std::fprintf(out_, "%*s", last_width_ - width, "");
-  last_width_ = width;
+  const int blank = std::max(0, std::min(last_width_, room) - width);
+  std::fprintf(out_, "\r%s%*s", line.c_str(), blank, "");
+  last_width_ = std::max(width, 1);
+  g_line_fd = ::fileno(out_);
+  g_line_open = 1;
   std::fflush(out_);
 }
 
@@ -82,8 +170,13 @@ void ProgressBar::Finish(bool ok) {
   if (ok) {
     last_permille_ = -1;  // the last chunk's figures, whatever was drawn
     Draw(total_, total_);
+    std::fputc('\n', out_);
+  } else if (last_width_ > 0) {
+    std::fprintf(out_, "\r%*s\r", std::min(last_width_, std::max(1, columns_ - 1)), "");
   }
-  if (last_permille_ >= 0) std::fputc('\n', out_);
+  last_width_ = 0;
+  g_line_open = 0;
+  std::fflush(out_);
 }
 
 }  // namespace zelkcrypt::cli

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "cli/text_output.h"
+
 namespace zelkcrypt::cli::os {
 
 inline constexpr int kStdin = 0;
@@ -14,6 +16,20 @@ inline constexpr int kStdout = 1;
 inline constexpr int kStderr = 2;
 
 bool IsTerminal(int fd) noexcept;
+
+// TerminalCharset is the character set of the user's locale (LC_ALL,
+// LC_CTYPE, LANG), which is what a terminal is set to show. It takes that
+// locale's character classes for the command from then on.
+Charset TerminalCharset() noexcept;
+
+// TerminalWidth is the width in columns of the terminal |fd| is, or 0 where
+// the system cannot tell.
+int TerminalWidth(int fd) noexcept;
+
+// WatchResize makes ResizeSeen true after each change of the terminal's
+// size (SIGWINCH), until it is read.
+void WatchResize() noexcept;
+bool ResizeSeen() noexcept;
 
 // PrepareStandardStreams runs first in main. Each of descriptors 0 to 2 that
 // is closed gets the null device in its place, so that no file the command

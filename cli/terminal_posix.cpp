@@ -2,15 +2,20 @@
 // a passphrase is typed.
 #ifndef _WIN32
 #include <fcntl.h>
+#include <langinfo.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <clocale>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <string_view>
 
 #include "cli/terminal.h"
 
@@ -90,6 +95,41 @@ class HiddenTerminal {
 
 bool IsTerminal(int fd) noexcept {
   return isatty(fd) == 1;
+}
+
+Charset TerminalCharset() noexcept {
+  if (std::setlocale(LC_CTYPE, "") == nullptr) return Charset::kAscii;
+  const std::string_view set = nl_langinfo(CODESET);
+  if (set == "UTF-8") return Charset::kUtf8;
+  if (set == "ANSI_X3.4-1968" || set == "ASCII" || set == "US-ASCII") return Charset::kAscii;
+  return MB_CUR_MAX == 1 ? Charset::kEightBit : Charset::kMultibyte;
+}
+
+int TerminalWidth(int fd) noexcept {
+  struct winsize size {};
+  if (ioctl(fd, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
+}
+
+namespace {
+volatile std::sig_atomic_t g_resized = 1;
+extern "C" void OnResize(int) {
+  g_resized = 1;
+}
+}  // namespace
+
+void WatchResize() noexcept {
+  struct sigaction action {};
+  action.sa_handler = OnResize;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGWINCH, &action, nullptr);
+}
+
+bool ResizeSeen() noexcept {
+  if (!g_resized) return false;
+  g_resized = 0;
+  return true;
 }
 
 void PrepareStandardStreams() noexcept {

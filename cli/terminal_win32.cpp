@@ -57,6 +57,26 @@ bool IsTerminal(int fd) noexcept {
   return _isatty(fd) != 0;
 }
 
+Charset TerminalCharset() noexcept {
+  // The console shows what it is given through its code page: UTF-8 where
+  // it is 65001; one byte a character for the others this command meets.
+  const UINT page = GetConsoleOutputCP();
+  return page == CP_UTF8 ? Charset::kUtf8 : Charset::kEightBit;
+}
+
+int TerminalWidth(int fd) noexcept {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  if (!GetConsoleScreenBufferInfo(handle, &info)) return 0;
+  return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
+// The width is read again at every redraw: the console sends no signal.
+void WatchResize() noexcept {}
+bool ResizeSeen() noexcept {
+  return true;
+}
+
 void PrepareStandardStreams() noexcept {
   for (int fd = 0; fd < 2; ++fd) {
     if (_isatty(fd) == 0) _setmode(fd, _O_BINARY);

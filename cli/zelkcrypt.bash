@@ -3,7 +3,8 @@
 # tests/table_copies_test.cpp holds the cipher names to the library's table.
 _zelkcrypt() {
   local cur prev words cword
-  _init_completion || return
+  # Not split at ':', so that -p file:PATH is one word.
+  _init_completion -n : || return
 
   local commands="enc dec encfile decfile selftest demo help"
   local command="" i
@@ -21,8 +22,18 @@ _zelkcrypt() {
       return ;;
     -p | --pass)
       case "$cur" in
-        file:*) COMPREPLY=($(compgen -f -P file: -- "${cur#file:}")); compopt -o filenames ;;
-        env:*) COMPREPLY=($(compgen -e -P env: -- "${cur#env:}")) ;;
+        file:*)
+          # Paths, folders with their '/', as readline completes them after
+          # the ':' that ends its word.
+          local path
+          COMPREPLY=()
+          while IFS= read -r path; do
+            [[ -d $path ]] && path+=/
+            COMPREPLY+=("file:$path")
+          done < <(compgen -f -- "${cur#file:}")
+          compopt -o nospace
+          __ltrim_colon_completions "$cur" ;;
+        env:*) COMPREPLY=($(compgen -e -P env: -- "${cur#env:}")); __ltrim_colon_completions "$cur" ;;
         *) COMPREPLY=($(compgen -W "pass: env: file: fd: stdin" -- "$cur")); compopt -o nospace ;;
       esac
       return ;;
@@ -33,8 +44,8 @@ _zelkcrypt() {
   case "$command" in
     "") COMPREPLY=($(compgen -W "$commands --help --version" -- "$cur")); return ;;
     help) COMPREPLY=($(compgen -W "$commands" -- "$cur")); return ;;
-    enc) options+=" -c --cipher --iv -p --pass -j --jobs --empty-passphrase" ;;
-    dec) options+=" -c --cipher --iv -p --pass -j --jobs --raw --empty-passphrase" ;;
+    enc) options+=" -c --cipher --iv -p --pass -j --jobs --escape --empty-passphrase" ;;
+    dec) options+=" -c --cipher --iv -p --pass -j --jobs --escape --raw --empty-passphrase" ;;
     encfile | decfile) options+=" -f --force --in-place --no-sync -p --pass --empty-passphrase" ;;
   esac
   if [[ "$cur" == -* ]]; then

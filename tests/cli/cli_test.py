@@ -6,7 +6,7 @@ import subprocess
 import sys
 import unittest
 
-from support import CLI, Fixture, Library, Terminal, run
+from support import CLI, Fixture, Library, Terminal, child_env, run
 
 PASS = b"correct horse"
 CIPHERS = ("blowfish", "des", "des3", "aes")
@@ -227,6 +227,13 @@ class SelfTestAndDemo(Fixture):
         self.assertEqual(out.count("[same as the text]"), 5)
         self.assertIn("[same as the sample]", out)
         self.assertIn("Self-test: all 11 checks passed", out)
+        # Its last line names the command as it was run: by its path, or by
+        # its name from the PATH.
+        self.assertEqual(out.splitlines()[-1].split()[:2], ["Try:", CLI])
+        folder = os.path.dirname(CLI)
+        on_path = subprocess.run(["zelkcrypt", "demo"], capture_output=True, text=True,
+                                 env=child_env({"PATH": folder + os.pathsep + os.environ["PATH"]}))
+        self.assertEqual(on_path.stdout.splitlines()[-1].split()[:2], ["Try:", "zelkcrypt"])
 
 
 class ReadmeSnippet(Fixture):

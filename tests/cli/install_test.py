@@ -28,7 +28,9 @@ with tempfile.TemporaryDirectory() as tmp:
     for installed in ("include/zelkcrypt.h", "bin/zelkcrypt", libdir + "/pkgconfig/zelkcrypt.pc",
                       libdir + "/cmake/zelkcrypt/zelkcryptConfig.cmake", libdir + "/libzelkcrypt.a",
                       libdir + "/libzelkcrypt.so", "share/man/man1/zelkcrypt.1",
-                      "share/bash-completion/completions/zelkcrypt"):
+                      "share/bash-completion/completions/zelkcrypt",
+                      "share/fish/vendor_completions.d/zelkcrypt.fish",
+                      "share/zsh/site-functions/_zelkcrypt"):
         if not os.path.exists(os.path.join(prefix, installed)):
             sys.exit("not installed: " + installed)
 

@@ -15,6 +15,7 @@ import doc_snippets
 from support import CLI, Library, Terminal, child_env, run
 
 PASS = b"my passphrase"
+SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 COMMANDS = ("enc", "dec", "encfile", "decfile", "selftest", "demo", "help")
 
 
@@ -33,7 +34,7 @@ def read_until_closed(master):
         shown += data
 
 
-def run_with_terminal(args, stdout_tty=False, stdin_tty=False, typed=b"", stdin=b""):
+def run_with_terminal(args, stdout_tty=False, stdin_tty=False, typed=b"", stdin=b"", env=None):
     """Runs the command with a pseudo-terminal as its standard output or its
     standard input; returns the status, what the terminal showed, standard
     output (when it is a pipe) and standard error."""
@@ -41,7 +42,7 @@ def run_with_terminal(args, stdout_tty=False, stdin_tty=False, typed=b"", stdin=
     try:
         proc = subprocess.Popen([CLI, *args], stdin=slave if stdin_tty else subprocess.PIPE,
                                 stdout=slave if stdout_tty else subprocess.PIPE,
-                                stderr=subprocess.PIPE, env=child_env(), start_new_session=True)
+                                stderr=subprocess.PIPE, env=child_env(env), start_new_session=True)
         os.close(slave)
         slave = None
         if stdin_tty:
@@ -95,7 +96,12 @@ class Help(unittest.TestCase):
             (["dec", "--rwa"], "did you mean --raw?"),
             (["enc", "--empty-pass"], "did you mean --empty-passphrase?"),
             (["frobnicate"], "unknown command 'frobnicate'\n"),
-            (["enc", "--zzz"], "unknown option '--zzz'\n"),
+            (["selftest", "--zzz"], "unknown option '--zzz'\n"),
+            (["version"], "unknown command 'version'; did you mean --version?"),
+            (["-v"], "unknown option '-v'; did you mean --version?"),
+            (["enc", "-V"], "did you mean --version?"),
+            (["enc", "-c", "blowfsh", "x"], "unknown cipher 'blowfsh'; did you mean blowfish?"),
+            (["enc", "-c", "rot13", "x"], "unknown cipher 'rot13' (blowfish|des|des3|aes)"),
         )
         for args, message in cases:
             with self.subTest(args=args):
@@ -103,6 +109,28 @@ class Help(unittest.TestCase):
                 self.assertEqual(result.returncode, 2)
                 self.assertIn(message.encode(), result.stderr)
                 self.assertNotIn(b"hunter2", result.stderr)
+
+    def test_a_text_that_starts_with_a_dash_gets_the_way_to_give_it(self):
+        hint = b"a TEXT that starts with '-' goes after '--': zelkcrypt %s -c CIPHER -- TEXT"
+        for args in (["enc", "-c", "aes", "-p", "pass:x", "-hi"],
+                     ["dec", "-p", "pass:x", "-c", "aes", "-5 degrees"],
+                     ["enc", "-c", "aes", "--zzz"]):
+            with self.subTest(args=args):
+                result = run(args)
+                self.assertEqual(result.returncode, 2)
+                self.assertIn(hint % args[0].encode(), result.stderr)
+                self.assertNotIn(b"degrees", result.stderr)
+        # As the hint says, it works.
+        result = run(["enc", "-c", "aes", "-p", "pass:x", "--", "-5 degrees"])
+        self.assertEqual(result.stdout, Library().text("enc", "aes", b"-5 degrees", b"x") + b"\n")
+
+    def test_cipher_names_in_any_case(self):
+        lib = Library()
+        for typed, cipher in (("AES", "aes"), ("Blowfish", "blowfish"), ("DES3", "des3")):
+            with self.subTest(typed=typed):
+                result = run(["enc", "-c", typed, "-p", "pass:x", "t"])
+                self.assertEqual((result.returncode, result.stdout),
+                                 (0, lib.text("enc", cipher, b"t", b"x") + b"\n"), result.stderr)
 
 
 class Terminal_(unittest.TestCase):
@@ -123,7 +151,7 @@ class Terminal_(unittest.TestCase):
             with self.subTest(plain=plain):
                 for operand_args, stdin in (([sealed], b""), ([], sealed + b"\n")):
                     status, on_tty, _, err = run_with_terminal(args + operand_args, stdout_tty=True,
-                                                           stdin=stdin)
+                                                           stdin=stdin, env={"LC_ALL": "C.UTF-8"})
                     self.assertEqual(status, 0, err)
                     self.assertEqual(on_tty, shown + b"\r\n")
                     self.assertEqual(b"--raw" in err, shown != plain, err)
@@ -168,7 +196,86 @@ class Documentation(unittest.TestCase):
         for wanted in (b"ZELKCRYPT(1)", b"SYNOPSIS", b"encfile SRC DST", b"--empty-passphrase",
                        b"EXAMPLES", b"file:\"$HOME/.zkpass\"", b"Exit status"):
             self.assertIn(wanted, text)
+        # The security note is the help's own, word for word, and SEE ALSO
+        # names the way off the format.
+        help_text = run(["help"]).stdout
+        start = help_text.index(b"Security note:")
+        note = help_text[start:help_text.index(b"\n\n", start)]
+        self.assertIn(b"legacy cryptography", note)
+        self.assertIn(b"| age -r", note)
+        words = b" ".join(re.sub(rb"\xe2\x80\x90\s+", b"", text).split())  # no hyphenation
+        self.assertIn(b" ".join(note.split()), words)
+        self.assertRegex(text, rb"SEE ALSO\s+age\(1\)")
 
+    def completion_folder(self):
+        """A folder with a file and a folder, for paths to complete."""
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        open(os.path.join(folder, "pass.txt"), "w").close()
+        os.mkdir(os.path.join(folder, "keys"))
+        return folder
+
+    def test_fish_completion(self):
+        cases = (
+            ("zelkcrypt en", {"enc", "encfile"}),
+            ("zelkcrypt enc -c ", {"blowfish", "des", "des3", "aes"}),
+            ("zelkcrypt dec --r", {"--raw"}),
+            ("zelkcrypt encfile --f", {"--force"}),
+            ("zelkcrypt help dec", {"dec", "decfile"}),
+            ("zelkcrypt enc -p f", {"file:", "fd:"}),
+            ("zelkcrypt enc -p file:", {"file:keys/", "file:pass.txt"}),
+            ("zelkcrypt encfile p", {"pass.txt"}),
+        )
+        folder = self.completion_folder()
+        for line, expected in cases:
+            with self.subTest(line=line):
+                result = subprocess.run(
+                    ["fish", "--no-config", "-c", 'source $argv[1]; complete -C $argv[2]',
+                     os.path.join(SOURCE, "cli", "zelkcrypt.fish"), line], capture_output=True,
+                    text=True, timeout=20, env=child_env(), cwd=folder)
+                got = {candidate.split("\t")[0] for candidate in result.stdout.splitlines()}
+                self.assertEqual(got, expected, result.stderr)
+
+    def test_zsh_completion(self):
+        # compinit registers the file for the command, and zsh reads it whole.
+        functions = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, functions)
+        shutil.copy(os.path.join(SOURCE, "cli", "zelkcrypt.zsh"),
+                    os.path.join(functions, "_zelkcrypt"))
+        loaded = subprocess.run(["zsh", "-f", "-c", 'fpath=($1 $fpath); autoload -Uz compinit; '
+                                 'compinit -u -D; print -r -- $_comps[zelkcrypt]; autoload +X _zelkcrypt',
+                                 "zsh", functions], capture_output=True, text=True, timeout=20)
+        self.assertEqual((loaded.returncode, loaded.stdout, loaded.stderr), (0, "_zelkcrypt\n", ""))
+        # Its lists, as an interactive zsh on a pseudo-terminal shows them:
+        # each key is typed once the shell has shown what comes before it.
+        script = r"""
+zmodload zsh/zpty
+zpty z zsh -f -i
+zpty -w z "PS1='%% '; fpath=($1 \$fpath); autoload -Uz compinit; compinit -u -D; unsetopt beep; LISTMAX=1000"
+zpty -r z out '*LISTMAX=1000*% *'
+zpty -w -n z "$2"$'\t'
+zpty -w -n z $'\C-d\C-u'
+zpty -w z 'print END''-OF-LIST'
+zpty -r z out '*END-OF-LIST*'
+print -r -- "$out"
+zpty -d z
+"""
+        cases = (
+            ("zelkcrypt enc -c ", {"blowfish", "des", "des3", "aes"}),
+            ("zelkcrypt enc -p ", {"pass:", "env:", "file:", "fd:", "stdin"}),
+            ("zelkcrypt encfile -p file:", {"keys/", "pass.txt"}),
+            ("zelkcrypt decfile --", {"--force", "--pass", "--in-place", "--no-sync"}),
+            ("zelkcrypt dec --", {"--raw", "--escape", "--jobs"}),
+        )
+        folder = self.completion_folder()
+        for line, expected in cases:
+            with self.subTest(line=line):
+                result = subprocess.run(["zsh", "-f", "-c", script, "zsh", functions, line],
+                                        capture_output=True, timeout=20, cwd=folder,
+                                        env=child_env())
+                shown = re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]", b"", result.stdout).decode()
+                listed = set(shown.split(line.rstrip(), 1)[-1].split())
+                self.assertTrue(expected <= listed, (expected, shown))
     def test_bash_completion(self):
         cases = (
             ("zelkcrypt en", {"enc", "encfile"}),
@@ -179,6 +286,10 @@ class Documentation(unittest.TestCase):
                                       "--empty-passphrase"}),
             ("zelkcrypt help dec", {"dec", "decfile"}),
             ("zelkcrypt enc -p f", {"file:", "fd:"}),
+            # Readline completes the word after the ':'.
+            ("zelkcrypt enc -p file:", {"keys/", "pass.txt"}),
+            ("zelkcrypt encfile -p file:k", {"keys/"}),
+            ("zelkcrypt dec --e", {"--escape", "--empty-passphrase"}),
         )
         script = ('source /usr/share/bash-completion/bash_completion; source "$1"; '
                   'COMP_LINE=$2; COMP_POINT=${#COMP_LINE}; read -ra COMP_WORDS <<< "$2"; '
@@ -187,7 +298,8 @@ class Documentation(unittest.TestCase):
         for line, expected in cases:
             with self.subTest(line=line):
                 result = subprocess.run(["bash", "-c", script, "bash", os.environ["ZELKCRYPT_COMPLETION"],
-                                         line], capture_output=True, text=True, timeout=20, env=child_env())
+                                         line], capture_output=True, text=True, timeout=20, env=child_env(),
+                                        cwd=self.completion_folder())
                 self.assertEqual(set(result.stdout.split()), expected, result.stderr)
 
 

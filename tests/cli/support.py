@@ -1,11 +1,14 @@
 """Running the zelkcrypt command under test, and the library it must agree
 with, loaded through ctypes."""
 import ctypes
+import fcntl
 import os
 import pty
 import select
+import struct
 import subprocess
 import tempfile
+import termios
 import unittest
 
 CLI = os.environ["ZELKCRYPT_CLI"]
@@ -64,8 +67,10 @@ class Terminal:
     (for the prompt) or only its standard error (for the progress bar), and
     records everything the command shows on it."""
 
-    def __init__(self):
+    def __init__(self, columns=0):
         self.master, self.slave = pty.openpty()
+        if columns:
+            fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
         self.shown = b""
 
     def close(self):
@@ -107,10 +112,17 @@ class Terminal:
         return proc.returncode, out, err
 
     def _drain(self, proc, stdin):
-        # The bar must be read while the command runs, or a full terminal
-        # buffer would stall it.
         proc.stdin.write(stdin)
         proc.stdin.close()
+        self.watch(proc)
+        out = proc.stdout.read()
+        proc.stdout.close()
+        return out, b""
+
+    def watch(self, proc):
+        """Waits for |proc|, recording what it shows meanwhile: the bar must
+        be read while the command runs, or a full terminal buffer would
+        stall it. Returns its status."""
         while proc.poll() is None:
             ready, _, _ = select.select([self.master], [], [], 0.1)
             if ready:
@@ -119,9 +131,7 @@ class Terminal:
         while ready:
             self.shown += os.read(self.master, 4096)
             ready, _, _ = select.select([self.master], [], [], 0)
-        out = proc.stdout.read()
-        proc.stdout.close()
-        return out, b""
+        return proc.returncode
 
 
 class Fixture(unittest.TestCase):

@@ -195,7 +195,9 @@ for arch in ARCHITECTURES:
                              usr_lib + "/libzelkcrypt.a", usr_lib + "/pkgconfig/zelkcrypt.pc",
                              usr_lib + "/cmake/zelkcrypt/zelkcryptConfig.cmake"],
         "zelkcrypt": ["/usr/bin/zelkcrypt", "/usr/share/man/man1/zelkcrypt.1.gz",
-                      "/usr/share/bash-completion/completions/zelkcrypt"],
+                      "/usr/share/bash-completion/completions/zelkcrypt",
+                      "/usr/share/fish/vendor_completions.d/zelkcrypt.fish",
+                      "/usr/share/zsh/vendor-completions/_zelkcrypt"],
     }
     for package, wanted in expect.items():
         if package not in debs:

@@ -22,7 +22,7 @@ if [[ ${1:-} == --inside ]]; then
   check "the quick start's first command is scripts/demo" test "$first" = scripts/demo
   check "as a normal user, scripts/demo names the command that installs its tools" bash -c '
     out=$(setpriv --reuid=65534 --regid=65534 --clear-groups scripts/demo 2>&1) && exit 1
-    echo "$out"; grep -qxF "  sudo apt-get install cmake g++ make" <<<"$out"'
+    echo "$out"; grep -qxF "  sudo apt-get install cmake g++ make help2man" <<<"$out"'
   # What a newcomer meets after installing cmake and trying it: a configure
   # that stops at the missing compiler, and leaves its cache behind.
   apt-get update -qq >/dev/null && apt-get install -y -qq cmake >/dev/null 2>&1
@@ -31,7 +31,7 @@ if [[ ${1:-} == --inside ]]; then
   check "as root, $first installs its tools in one line, builds and runs" bash -c "
     out=\$($first 2>&1); status=\$?; echo \"\$out\"; [[ \$status -eq 0 ]] &&
     [[ \$(grep -c 'installing' <<<\"\$out\") -eq 1 ]] &&
-    grep -q '^scripts/demo: installing cmake g++ make' <<<\"\$out\" &&
+    grep -q '^scripts/demo: installing cmake g++ make help2man' <<<\"\$out\" &&
     grep -q 'Built in /zelkcrypt/build/release' <<<\"\$out\""
   check "the built command runs" build/release/zelkcrypt selftest
   check "the README's build-from-source lines install the command" bash -euc "

@@ -43,9 +43,13 @@ class StandardStreams(unittest.TestCase):
             ("0x1A mid-way, last line unended", ["enc", *aes], b"a\x1ab\n\x1a",
              sealed(b"a\x1ab") + b"\n" + sealed(b"\x1a") + b"\n"),
             ("CR CR LF keeps one CR", ["enc", *aes], b"x\r\r\n", sealed(b"x\r") + b"\n"),
-            ("LF inside a decrypted text", ["dec", *aes], sealed(b"a\nb") + b"\n", b"a\nb\n"),
-            ("CR LF inside a decrypted text", ["dec", *aes], sealed(b"a\r\nb") + b"\r\n",
+            # A line break inside a result stops line mode (it would move the
+            # rows after it); a single TEXT is written as it is.
+            ("LF inside a decrypted text", ["dec", *aes, sealed(b"a\nb")], b"", b"a\nb\n"),
+            ("CR LF inside a decrypted text", ["dec", *aes, sealed(b"a\r\nb")], b"",
              b"a\r\nb\n"),
+            ("CR LF lines, escaped results", ["dec", *aes, "--escape"],
+             sealed(b"a\r\nb") + b"\r\n" + sealed(b"c") + b"\r\n", b"a\\r\\nb\nc\n"),
             ("a single text", ["enc", *aes, "text"], b"", sealed(b"text") + b"\n"),
         )
         for what, args, stdin, expected in cases:
