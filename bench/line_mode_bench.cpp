@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "bench/scratch.h"
-#include "library/text_exports.h"
+#include "exports/text_exports.h"
 #include "tests/support/file_bytes.h"
 
 extern char** environ;

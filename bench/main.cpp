@@ -28,8 +28,8 @@
 #include "bench/peak_rss.h"
 #include "bench/ratio_table.h"
 #include "bench/scratch.h"
-#include "library/text_exports.h"
-#include "library/zelkcrypt.h"
+#include "exports/text_exports.h"
+#include "exports/zelkcrypt.h"
 #include "tests/support/openssl_file.h"
 #include "tests/support/openssl_text.h"
 

@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "library/zelkcrypt.h"
+#include "exports/zelkcrypt.h"
 
 namespace zelkcrypt::bench {
 namespace {

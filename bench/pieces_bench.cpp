@@ -1,5 +1,5 @@
 // The cost of the PostgreSQL functions' interrupt checks: a text operation
-// run in pieces (library/text_job.h's TextPieces) with a check of an interrupt
+// run in pieces (service/text_job.h's TextPieces) with a check of an interrupt
 // flag between two and, for a text of more than one piece, a jump buffer set
 // for the call, as the functions' CHECK_FOR_INTERRUPTS and PG_TRY do,
 // against the one whole call that the functions made before, on texts of 16
@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "library/text_job.h"
-#include "library/text_operation.h"
+#include "service/text_job.h"
+#include "service/text_operation.h"
 
 namespace zelkcrypt::bench {
 namespace {

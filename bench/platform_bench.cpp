@@ -27,8 +27,8 @@
 #include <sstream>
 #include <string>
 
-#include "library/text_algorithms.h"
-#include "library/zelkcrypt.h"
+#include "exports/zelkcrypt.h"
+#include "service/text_algorithms.h"
 
 namespace zelkcrypt::bench {
 namespace {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "cli/options.h"
-#include "framework/wiped_string.h"
-#include "library/classes.h"
+#include "erasure/wiped_string.h"
+#include "service/classes.h"
 
 namespace zelkcrypt::cli {
 

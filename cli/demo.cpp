@@ -7,8 +7,8 @@
 #include "cli/commands.h"
 #include "cli/errors.h"
 #include "cli/temp_dir.h"
-#include "library/text_exports.h"
-#include "library/zelkcrypt.h"
+#include "exports/text_exports.h"
+#include "exports/zelkcrypt.h"
 
 namespace zelkcrypt::cli {
 namespace {

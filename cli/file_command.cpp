@@ -9,7 +9,7 @@
 #include "cli/errors.h"
 #include "cli/progress_bar.h"
 #include "cli/terminal.h"
-#include "library/file_job.h"
+#include "service/file_job.h"
 
 #ifndef _WIN32
 #include <signal.h>

@@ -13,9 +13,9 @@
 #include "cli/errors.h"
 #include "cli/text_output.h"
 #include "cli/worker_pool.h"
-#include "framework/wipe.h"
-#include "framework/wiped_string.h"
-#include "library/text_job.h"
+#include "erasure/wipe.h"
+#include "erasure/wiped_string.h"
+#include "service/text_job.h"
 
 namespace zelkcrypt::cli {
 namespace {

@@ -13,7 +13,7 @@
 #include "cli/terminal.h"
 #include "cli/text_output.h"
 #include "framework/cipher.h"
-#include "library/classes.h"
+#include "service/classes.h"
 
 namespace zelkcrypt::cli {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "library/text_operation.h"
+#include "service/text_operation.h"
 
 namespace zelkcrypt::cli {
 

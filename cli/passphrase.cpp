@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "cli/errors.h"
-#include "framework/wipe.h"
+#include "erasure/wipe.h"
 
 namespace zelkcrypt::cli {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "cli/terminal.h"
-#include "framework/wiped_string.h"
+#include "erasure/wiped_string.h"
 
 namespace zelkcrypt::cli {
 

@@ -9,8 +9,8 @@
 #include "cli/commands.h"
 #include "cli/errors.h"
 #include "cli/temp_dir.h"
-#include "library/text_exports.h"
-#include "library/zelkcrypt.h"
+#include "exports/text_exports.h"
+#include "exports/zelkcrypt.h"
 #include "primitives/sha256.h"
 
 namespace zelkcrypt::cli {

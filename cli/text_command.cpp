@@ -12,8 +12,8 @@
 #include "cli/line_mode.h"
 #include "cli/terminal.h"
 #include "cli/text_output.h"
-#include "framework/wipe.h"
-#include "library/text_job.h"
+#include "erasure/wipe.h"
+#include "service/text_job.h"
 
 namespace zelkcrypt::cli {
 namespace {

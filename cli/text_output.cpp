@@ -6,8 +6,8 @@
 #include <cwchar>
 #include <cwctype>
 
-#include "framework/utf8.h"
-#include "framework/wipe.h"
+#include "erasure/wipe.h"
+#include "unicode/utf8.h"
 
 namespace zelkcrypt::cli {
 namespace {

@@ -36,12 +36,12 @@ install(TARGETS zelkcrypt EXPORT zelkcryptTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT ${ZELKCRYPT_DEVELOPMENT_COMPONENT})
 install(TARGETS zelkcrypt_static EXPORT zelkcryptTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT ${ZELKCRYPT_BUILD_FILES_COMPONENT})
-install(FILES library/zelkcrypt.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+install(FILES exports/zelkcrypt.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
   COMPONENT ${ZELKCRYPT_DEVELOPMENT_COMPONENT})
 if(WIN32)
   # The export table, names and ordinals, for tools that make their own
   # import library or look the functions up.
-  install(FILES library/zelkcrypt.def DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  install(FILES exports/zelkcrypt.def DESTINATION ${CMAKE_INSTALL_LIBDIR}
     COMPONENT ${ZELKCRYPT_DEVELOPMENT_COMPONENT})
 endif()
 

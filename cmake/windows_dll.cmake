@@ -3,21 +3,21 @@
 enable_language(RC)
 
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
-  set(ZELKCRYPT_IMPORT_DEF ${CMAKE_CURRENT_SOURCE_DIR}/library/zelkcrypt-stdcall.def)
+  set(ZELKCRYPT_IMPORT_DEF ${CMAKE_CURRENT_SOURCE_DIR}/exports/zelkcrypt-stdcall.def)
 else()
-  set(ZELKCRYPT_IMPORT_DEF ${CMAKE_CURRENT_SOURCE_DIR}/library/zelkcrypt.def)
+  set(ZELKCRYPT_IMPORT_DEF ${CMAKE_CURRENT_SOURCE_DIR}/exports/zelkcrypt.def)
 endif()
 
 # One version resource, for the DLL and for the command (cli/CMakeLists.txt).
 set(ZELKCRYPT_RC_FILETYPE VFT_DLL)
 set(ZELKCRYPT_RC_FILENAME zelkcrypt.dll)
 set(ZELKCRYPT_RC_DESCRIPTION "zelkcrypt library: passphrase-based encryption of texts and files")
-configure_file(library/zelkcrypt.rc.in ${CMAKE_CURRENT_BINARY_DIR}/zelkcrypt.rc @ONLY)
+configure_file(exports/zelkcrypt.rc.in ${CMAKE_CURRENT_BINARY_DIR}/zelkcrypt.rc @ONLY)
 set(ZELKCRYPT_RC_FILETYPE VFT_APP)
 set(ZELKCRYPT_RC_FILENAME zelkcrypt.exe)
 set(ZELKCRYPT_RC_DESCRIPTION "zelkcrypt command: encrypt and decrypt texts and files")
 set(ZELKCRYPT_CLI_RC ${CMAKE_CURRENT_BINARY_DIR}/zelkcrypt_cli.rc)
-configure_file(library/zelkcrypt.rc.in ${ZELKCRYPT_CLI_RC} @ONLY)
+configure_file(exports/zelkcrypt.rc.in ${ZELKCRYPT_CLI_RC} @ONLY)
 
 # The threads calls of the runtime answered in the DLL (windows/), objects of
 # their own: the DLL links them, and so does every Windows test program
@@ -27,7 +27,7 @@ target_include_directories(zelkcrypt_windows_threads PRIVATE ${CMAKE_CURRENT_SOU
 target_compile_options(zelkcrypt_windows_threads PRIVATE ${ZELKCRYPT_WARNINGS})
 
 target_sources(zelkcrypt PRIVATE
-  library/zelkcrypt.def
+  exports/zelkcrypt.def
   windows/dll_main.cpp
   $<TARGET_OBJECTS:zelkcrypt_windows_threads>
   ${CMAKE_CURRENT_BINARY_DIR}/zelkcrypt.rc)

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "erasure/wipe.h"
 #include "framework/cipher.h"
 #include "framework/modes.h"
-#include "framework/wipe.h"
 
 namespace zelkcrypt {
 

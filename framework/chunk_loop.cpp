@@ -3,7 +3,7 @@
 
 #include <array>
 
-#include "framework/wipe.h"
+#include "erasure/wipe.h"
 
 namespace zelkcrypt {
 

@@ -6,9 +6,9 @@
 #include <array>
 #include <limits>
 
+#include "erasure/wipe.h"
 #include "framework/base64.h"
 #include "framework/chunk_loop.h"
-#include "framework/wipe.h"
 
 namespace zelkcrypt {
 namespace {

@@ -19,7 +19,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "framework/wipe.h"
+#include "erasure/wipe.h"
 
 namespace zelkcrypt::modes {
 

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "library/classes.h"
-#include "library/file_job.h"
 #include "primitives/sha256.h"
+#include "service/classes.h"
+#include "service/file_job.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "exports/text_exports.h"
 #include "framework/base64.h"
-#include "library/text_exports.h"
 #include "primitives/sha256.h"
 #include "primitives/sha256_block.h"
 

@@ -6,8 +6,8 @@
 #include <array>
 #include <cstring>
 
+#include "erasure/wipe.h"
 #include "framework/endian.h"
-#include "framework/wipe.h"
 #include "primitives/rijndael_tables.h"
 
 namespace zelkcrypt::rijndael_table {

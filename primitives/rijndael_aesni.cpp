@@ -12,7 +12,7 @@
 
 #include <cstring>
 
-#include "framework/wipe.h"
+#include "erasure/wipe.h"
 #include "primitives/rijndael_kernel.h"
 #include "primitives/rijndael_vaes.h"
 

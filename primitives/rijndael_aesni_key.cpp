@@ -9,7 +9,7 @@
 
 #include <utility>
 
-#include "framework/wipe.h"
+#include "erasure/wipe.h"
 #include "primitives/rijndael_kernel.h"
 #include "primitives/rijndael_tables.h"
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "framework/cpu_features.h"
+#include "processor/cpu_features.h"
 
 #define ZELKCRYPT_RIJNDAEL_X86 ZELKCRYPT_X86
 

@@ -23,7 +23,7 @@
 
 #include <cstring>
 
-#include "framework/wipe.h"
+#include "erasure/wipe.h"
 #include "primitives/rijndael_kernel.h"
 
 namespace zelkcrypt::rijndael_kernel {

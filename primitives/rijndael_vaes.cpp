@@ -10,7 +10,7 @@
 
 #include <cstring>
 
-#include "framework/wipe.h"
+#include "erasure/wipe.h"
 #include "primitives/rijndael_kernel.h"
 
 ZELKCRYPT_TARGET_BEGIN("aes,ssse3,avx,avx2,vaes")

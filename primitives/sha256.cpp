@@ -10,8 +10,8 @@
 #include <string_view>
 #include <utility>
 
-#include "framework/cpu_features.h"
 #include "framework/endian.h"
+#include "processor/cpu_features.h"
 
 #if ZELKCRYPT_X86
 #include <immintrin.h>

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
+#include "erasure/wipe.h"
 #include "framework/cipher.h"
-#include "framework/wipe.h"
 #include "primitives/sha256_block.h"
 
 namespace zelkcrypt {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "framework/cpu_features.h"
+#include "processor/cpu_features.h"
 
 namespace zelkcrypt::sha256_choice {
 

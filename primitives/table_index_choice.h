@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "framework/cpu_features.h"
+#include "processor/cpu_features.h"
 
 namespace zelkcrypt::table_index_choice {
 

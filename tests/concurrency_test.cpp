@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "library/file_job.h"
-#include "library/text_exports.h"
-#include "library/zelkcrypt.h"
+#include "exports/text_exports.h"
+#include "exports/zelkcrypt.h"
+#include "service/file_job.h"
 #include "tests/support/temp_dir.h"
 
 namespace zelkcrypt::test {
@@ -24,7 +24,7 @@ namespace {
 constexpr int kThreads = 16;
 constexpr int kRounds = 3;
 
-// Every text export, read from the table (library/text_exports.h): each
+// Every text export, read from the table (exports/text_exports.h): each
 // pair's encrypting and decrypting export, in the export table's order.
 struct TextCase {
   const char* name;

@@ -2,7 +2,7 @@
 // by the processor, so that the detection order is exercised whatever the
 // machine running the tests has; and the test build's ZELKCRYPT_CPU_DISABLE
 // setting.
-#include "framework/cpu_features.h"
+#include "processor/cpu_features.h"
 
 #include <gtest/gtest.h>
 

@@ -14,7 +14,7 @@ import doc_snippets
 def main(library_dir):
     block = doc_snippets.snippet("c-build-tree")
     with tempfile.TemporaryDirectory() as top:
-        for name in ("library", "tests"):
+        for name in ("exports", "tests"):
             os.symlink(os.path.join(doc_snippets.ROOT, name), os.path.join(top, name))
         os.mkdir(os.path.join(top, "build"))
         os.symlink(os.path.abspath(library_dir), os.path.join(top, "build", "release"))

@@ -17,7 +17,7 @@ ROOT = doc_snippets.ROOT
 
 def header_declarations():
     """{name: (normalised declaration, number of arguments)} from the header."""
-    with open(os.path.join(ROOT, "library", "zelkcrypt.h"), encoding="utf-8") as f:
+    with open(os.path.join(ROOT, "exports", "zelkcrypt.h"), encoding="utf-8") as f:
         text = re.sub(r"/\*.*?\*/", "", f.read(), flags=re.S)
     found = {}
     for match in re.finditer(r"^ZELKCRYPT_API\s+(.*?)\s*ZELKCRYPT_CALL\s+(\w+)\s*\((.*?)\);", text,

@@ -8,10 +8,10 @@
 #include <filesystem>
 #include <set>
 
-#include "library/file_job.h"
-#include "library/zelkcrypt.h"
+#include "exports/zelkcrypt.h"
 #include "platform/file_stream.h"
 #include "primitives/sha256.h"
+#include "service/file_job.h"
 #include "tests/support/memory_stream.h"
 #include "tests/support/temp_dir.h"
 

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "library/zelkcrypt.h"
+#include "exports/zelkcrypt.h"
 #include "primitives/blowfish.h"
 #include "primitives/sha256.h"
 #include "tests/support/temp_dir.h"
@@ -19,10 +19,12 @@ namespace {
 TEST(LargeFileTest, SourceOverFourGibIsProcessedWhole) {
   constexpr std::uint64_t kSize = (std::uint64_t{4} << 30) + 8192 + 13;
   constexpr std::uint64_t kMargin = std::uint64_t{256} << 20;
-  const std::uintmax_t free = std::filesystem::space(std::filesystem::temp_directory_path()).available;
+  const std::uintmax_t free =
+      std::filesystem::space(std::filesystem::temp_directory_path()).available;
   if (free < kSize + kMargin) {
     GTEST_SKIP() << "the destination needs " << ((kSize + kMargin) >> 20) << " MiB of free disk in "
-                 << std::filesystem::temp_directory_path() << ", which has " << (free >> 20) << " MiB";
+                 << std::filesystem::temp_directory_path() << ", which has " << (free >> 20)
+                 << " MiB";
   }
   TempDir dir;
   const std::string src = dir.File("sparse"), dst = dir.File("enc");

@@ -1,5 +1,5 @@
 // The files outside C++ that list the text operations, held to the one table
-// (library/text_algorithms.h): the PostgreSQL install script, a released file
+// (service/text_algorithms.h): the PostgreSQL install script, a released file
 // that no build may rewrite; the command's completions; the JavaScript
 // package's names, rules and declarations; the Python module's stub.
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "library/text_algorithms.h"
+#include "service/text_algorithms.h"
 
 namespace zelkcrypt {
 namespace {

@@ -1,7 +1,7 @@
 // The one text job: its pieces give the bytes of the whole call for every
 // piece size and every function, a stop wipes what was written and nothing
 // else, and an algorithm that is no row of the table is refused.
-#include "library/text_job.h"
+#include "service/text_job.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "library/text_operation.h"
+#include "service/text_operation.h"
 #include "tests/support/hex.h"
 #include "tests/support/vector_file.h"
 

@@ -1,6 +1,6 @@
 // The well-formed UTF-8 rule at its edges: the ranges of table 3-7 of the
 // Unicode Standard, one case on each side of every bound.
-#include "framework/utf8.h"
+#include "unicode/utf8.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Nothing a WipedString held is left in memory it gives back: not when it
 // grows, moves, drops bytes or goes, and not in a std::string it takes over.
-#include "framework/wiped_string.h"
+#include "erasure/wiped_string.h"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <new>
 
-#include "framework/wipe.h"
-#include "library/result_store.h"
+#include "erasure/wipe.h"
+#include "exports/result_store.h"
 #include "windows/thread_values.h"
 
 namespace zelkcrypt {

@@ -23,7 +23,7 @@ const fill = (text, place, by) => {
 };
 
 // The cipher names of the declarations, from the table the core was built
-// with (library/text_algorithms.h), as the package reads them at run time.
+// with (service/text_algorithms.h), as the package reads them at run time.
 const cipherNames = (() => {
   const stub = () => 0;
   const { exports: raw } = new WebAssembly.Instance(new WebAssembly.Module(wasm), {

@@ -13,11 +13,11 @@
 #include <string>
 #include <string_view>
 
+#include "erasure/wipe.h"
+#include "erasure/wiped_string.h"
 #include "framework/chunk_loop.h"
-#include "framework/wipe.h"
-#include "framework/wiped_string.h"
-#include "library/classes.h"
-#include "library/text_job.h"
+#include "service/classes.h"
+#include "service/text_job.h"
 
 #define ZK_EXPORT extern "C" __attribute__((used, visibility("default")))
 

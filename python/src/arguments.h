@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "library/text_operation.h"
+#include "service/text_operation.h"
 
 namespace zelkcrypt::python {
 

@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "library/file_job.h"
 #include "python/src/interrupt.h"
+#include "service/file_job.h"
 
 namespace zelkcrypt::python {
 namespace {

@@ -2,8 +2,8 @@
 // raised as the OSError subclass that their error number selects.
 #pragma once
 
-#include "library/classes.h"
 #include "python/src/arguments.h"
+#include "service/classes.h"
 
 namespace zelkcrypt::python {
 

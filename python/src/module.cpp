@@ -12,13 +12,13 @@
 #include <string>
 #include <unordered_set>
 
+#include "erasure/wiped_string.h"
 #include "framework/cipher.h"
-#include "framework/wiped_string.h"
-#include "library/text_job.h"
 #include "python/src/arguments.h"
 #include "python/src/files.h"
 #include "python/src/interrupt.h"
 #include "python/src/text.h"
+#include "service/text_job.h"
 
 #ifndef ZELKCRYPT_VERSION
 #error "ZELKCRYPT_VERSION must be defined: the module's __version__"

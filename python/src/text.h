@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "framework/cipher.h"
-#include "library/classes.h"
-#include "library/text_job.h"
+#include "service/classes.h"
+#include "service/text_job.h"
 
 namespace zelkcrypt::python {
 

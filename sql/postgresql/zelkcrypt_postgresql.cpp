@@ -12,10 +12,10 @@
 #include <string>
 #include <string_view>
 
-#include "framework/wipe.h"
-#include "library/text_algorithms.h"
-#include "library/text_job.h"
-#include "library/text_operation.h"
+#include "erasure/wipe.h"
+#include "service/text_algorithms.h"
+#include "service/text_job.h"
+#include "service/text_operation.h"
 #include "sql/sql_arguments.h"
 
 // The server looks up the module's magic block and the functions' info
@@ -200,7 +200,7 @@ Datum RunTextFunction(FunctionCallInfo fcinfo) {
 // The entry points, named as in zelkcrypt--1.0.sql: for every text export of
 // the table one of its name, and for a decrypting one a twin that returns
 // bytea. They take the exports' own names, so this file reads the table
-// from library/text_algorithms.h and never sees library/text_exports.h's
+// from service/text_algorithms.h and never sees exports/text_exports.h's
 // declarations of the C exports. tests/table_copies_test.cpp holds the
 // install script to the same list.
 #define ZELKCRYPT_ENTRY(symbol, export_name, result)                      \

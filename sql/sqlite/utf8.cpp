@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "framework/utf8.h"
+#include "unicode/utf8.h"
 
 namespace zelkcrypt::sql {
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "framework/wiped_string.h"
-#include "library/text_operation.h"
+#include "erasure/wiped_string.h"
+#include "service/text_operation.h"
 #include "sql/sql_arguments.h"
 #include "sql/sqlite/utf8.h"
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "framework/wipe.cpp"
+#include "erasure/wipe.cpp"
 
 extern "C" void ZelkUseKey(const std::uint8_t* key);
 

@@ -133,10 +133,10 @@ for (const [label, z] of [["ES module", esm], ["require", cjs]]) {
   });
 }
 
-// The rows of library/text_algorithms.h, read from the header itself: the
+// The rows of service/text_algorithms.h, read from the header itself: the
 // name of each, and whether it has the vector pair.
 const tableRows = (() => {
-  const header = readFileSync(path.join(process.env.ZELKCRYPT_VECTORS, "../../library/text_algorithms.h"), "utf8");
+  const header = readFileSync(path.join(process.env.ZELKCRYPT_VECTORS, "../../service/text_algorithms.h"), "utf8");
   const rows = [...header.matchAll(/ROW\(k\w+, "(\w+)", \w+, \w+, \w+,\s*\\?\s*(VECTOR|NO_VECTOR)\(/g)];
   assert.ok(rows.length > 0, "no rows read from text_algorithms.h");
   return rows.map(([, name, vector]) => ({ name, takesIv: vector === "VECTOR" }));

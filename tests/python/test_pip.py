@@ -68,8 +68,8 @@ class Pip(unittest.TestCase):
                 names = [name.split("/", 1)[1] for name in archive.getnames() if "/" in name]
             self.assertEqual({name.split("/")[0] for name in names}, {
                 "CMakeLists.txt", "LICENSE", "MANIFEST.in", "PKG-INFO", "pyproject.toml",
-                "setup.cfg", "setup.py", "cmake", "docs", "framework", "library", "platform",
-                "primitives", "python"})
+                "setup.cfg", "setup.py", "cmake", "docs", "framework", "processor", "erasure",
+                "unicode", "service", "exports", "platform", "primitives", "python"})
             self.assertEqual({n for n in names if n.startswith(("cmake/", "docs/"))},
                              {"cmake/hardening.cmake", "cmake/reproducible.cmake",
                               "docs/python.md"})

@@ -107,7 +107,7 @@ class Functions(unittest.TestCase):
                 self.assertIn(b"blowfishencstriv: iv must lie", run.stderr)
 
 
-# The bytes of one piece of a long call (TextPieces, library/text_job.h):
+# The bytes of one piece of a long call (TextPieces, service/text_job.h):
 # 48 KiB to encrypt, 64 KiB of Base64 to decrypt.
 PIECE = 3 * 16 * 1024
 PIECE_CHARS = PIECE // 3 * 4

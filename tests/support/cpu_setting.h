@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-#include "framework/cpu_features.h"
+#include "processor/cpu_features.h"
 
 namespace zelkcrypt::test {
 

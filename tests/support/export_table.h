@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "library/text_exports.h"
+#include "exports/text_exports.h"
 
 namespace zelkcrypt::test {
 

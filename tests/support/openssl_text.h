@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "library/text_operation.h"
+#include "service/text_operation.h"
 #include "tests/support/openssl_oracle.h"
 
 namespace zelkcrypt::oracle {

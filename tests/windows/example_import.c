@@ -1,5 +1,5 @@
 /* Calling zelkcrypt from C through its header and import library:
- *   i686-w64-mingw32-gcc example_import.c -I library -L build/win32 -lzelkcrypt
+ *   i686-w64-mingw32-gcc example_import.c -I exports -L build/win32 -lzelkcrypt
  * Run it beside zelkcrypt.dll. */
 #include <stdio.h>
 #include <string.h>

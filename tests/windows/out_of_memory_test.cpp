@@ -9,7 +9,7 @@
 #include <new>
 #include <string>
 
-#include "library/file_job.h"
+#include "service/file_job.h"
 #include "tests/support/export_table.h"
 
 namespace {

@@ -4,7 +4,7 @@
 // is adding a row.
 //
 // The table is a macro so that it can be read twice: here for the names and
-// classes, and in library/text_exports.h for the export pointers. A file
+// classes, and in exports/text_exports.h for the export pointers. A file
 // that defines functions of the exports' names (the PostgreSQL module's
 // entry points) must not see the exports' declarations, and still reads the
 // table here.
@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "library/classes.h"
+#include "service/classes.h"
 
 // Each row: ROW(enumerator, name, cipher class, encrypting export, decrypting
 // export, VECTOR(encrypting, decrypting export with the caller's vector) or

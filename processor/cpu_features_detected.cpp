@@ -1,5 +1,5 @@
 // Detected as the library ships it: the processor's features, nothing else.
-#include "framework/cpu_features.h"
+#include "processor/cpu_features.h"
 
 namespace zelkcrypt::cpu_features {
 

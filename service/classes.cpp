@@ -1,5 +1,5 @@
 // The one keying of every export.
-#include "library/classes.h"
+#include "service/classes.h"
 
 #include "primitives/sha256.h"
 

@@ -3,13 +3,13 @@
 // any size are processed whole and every chunk's read and write is checked
 // before the next. Its bytes are those of one EncryptStream (DecryptStream)
 // over the whole file.
-#include "library/file_job.h"
+#include "service/file_job.h"
 
 #include <algorithm>
 #include <array>
 
+#include "erasure/wipe.h"
 #include "framework/chunk_loop.h"
-#include "framework/wipe.h"
 
 namespace zelkcrypt {
 namespace {

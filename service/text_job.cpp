@@ -1,10 +1,10 @@
 // The one text job, whole and in pieces.
-#include "library/text_job.h"
+#include "service/text_job.h"
 
 #include <cstring>
 
+#include "erasure/wipe.h"
 #include "framework/endian.h"
-#include "framework/wipe.h"
 #include "primitives/sha256.h"
 
 namespace zelkcrypt {

@@ -17,8 +17,8 @@
 
 #include "framework/base64.h"
 #include "framework/cipher.h"
-#include "library/classes.h"
-#include "library/text_algorithms.h"
+#include "service/classes.h"
+#include "service/text_algorithms.h"
 
 namespace zelkcrypt {
 

@@ -1,5 +1,5 @@
 // The cipher kept keyed between calls of one text function.
-#include "library/text_operation.h"
+#include "service/text_operation.h"
 
 namespace zelkcrypt {
 

@@ -1,13 +1,13 @@
 // SecureFill's general case: the fill as a call of memset, or on Windows
 // with vector stores of its own.
-#include "framework/wipe.h"
+#include "erasure/wipe.h"
 
 #include <cstring>
 
 #if defined(_WIN32) && (defined(__x86_64__) || defined(__i386__))
 #include <emmintrin.h>
 
-#include "framework/cpu_features.h"
+#include "processor/cpu_features.h"
 #define ZELKCRYPT_WIPE_SSE2 1
 #endif
 

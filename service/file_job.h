@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "library/classes.h"
 #include "platform/file_stream.h"
+#include "service/classes.h"
 
 namespace zelkcrypt {
 

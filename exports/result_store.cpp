@@ -1,12 +1,12 @@
 // The per-thread result slot on POSIX. Its destructor wipes the last result
 // when the thread ends (Windows: windows/result_store.cpp).
 
-#include "library/result_store.h"
+#include "exports/result_store.h"
 
 #include <cstdint>
 #include <memory>
 
-#include "framework/wipe.h"
+#include "erasure/wipe.h"
 
 namespace zelkcrypt {
 namespace {

@@ -1,5 +1,5 @@
 // The text exports as pairs, read from the one table of the text operations
-// (library/text_algorithms.h), for the callers that call the exports
+// (service/text_algorithms.h), for the callers that call the exports
 // themselves: the command's self-test and demo, the tests, the fuzz target,
 // the benchmark.
 #pragma once
@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "library/text_algorithms.h"
-#include "library/zelkcrypt.h"
+#include "exports/zelkcrypt.h"
+#include "service/text_algorithms.h"
 
 namespace zelkcrypt {
 

@@ -1,6 +1,6 @@
 // The exported functions and their error boundary: no C++ exception leaves
 // this file.
-#include "library/zelkcrypt.h"
+#include "exports/zelkcrypt.h"
 
 #include <cstdint>
 #include <cstring>
@@ -11,14 +11,14 @@
 #include <emmintrin.h>
 #endif
 
-#include "framework/cpu_features.h"
-#include "framework/wiped_string.h"
-#include "library/classes.h"
-#include "library/file_job.h"
-#include "library/result_store.h"
-#include "library/text_job.h"
+#include "erasure/wiped_string.h"
+#include "exports/result_store.h"
 #include "platform/fatal.h"
 #include "platform/message_box.h"
+#include "processor/cpu_features.h"
+#include "service/classes.h"
+#include "service/file_job.h"
+#include "service/text_job.h"
 
 namespace zelkcrypt {
 namespace {

@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
+#include "erasure/wiped_string.h"
 #include "framework/cipher.h"
-#include "framework/wiped_string.h"
-#include "library/text_algorithms.h"
-#include "library/text_job.h"
+#include "service/text_algorithms.h"
+#include "service/text_job.h"
 
 namespace zelkcrypt {
 

@@ -1,6 +1,6 @@
 // The one reading of the processor's features in the library (CPUID on x86,
 // AT_HWCAP on Arm).
-#include "framework/cpu_features.h"
+#include "processor/cpu_features.h"
 
 #include <cstdint>
 

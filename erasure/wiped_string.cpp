@@ -1,11 +1,11 @@
 // The growth and release of WipedString's buffer, each wiping what it leaves.
-#include "framework/wiped_string.h"
+#include "erasure/wiped_string.h"
 
 #include <algorithm>
 #include <cstring>
 #include <utility>
 
-#include "framework/wipe.h"
+#include "erasure/wipe.h"
 
 namespace zelkcrypt {
 namespace {
