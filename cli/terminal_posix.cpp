@@ -1,6 +1,5 @@
 // POSIX descriptors and the controlling terminal, with echo turned off while
 // a passphrase is typed.
-#ifndef _WIN32
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
@@ -206,4 +205,3 @@ const char* EndOfInputKey() noexcept {
 }
 
 }  // namespace zelkcrypt::cli::os
-#endif  // _WIN32

@@ -1,6 +1,5 @@
 // Windows descriptors and the console, with echo turned off while a
 // passphrase is typed.
-#ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -156,4 +155,3 @@ const char* EndOfInputKey() noexcept {
 }
 
 }  // namespace zelkcrypt::cli::os
-#endif  // _WIN32
