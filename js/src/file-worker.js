@@ -1,11 +1,13 @@
 // The package's worker thread for file jobs: one for the process, started
-// from this text (the build puts the core and file-job.js before it) with
+// from this text as an ES module (a data: URL, which Node reads as a module
+// whatever options the program was started with; the build puts the core
+// and file-job.js before it) with
 // the compiled core in its workerData. It runs the jobs it is sent one after
 // the other and posts each one's progress and outcome.
-const { parentPort, workerData } = require("node:worker_threads");
-const workerFs = require("node:fs");
-const workerPath = require("node:path");
-const { randomBytes: workerRandomBytes } = require("node:crypto");
+import { parentPort, workerData } from "node:worker_threads";
+import * as workerFs from "node:fs";
+import * as workerPath from "node:path";
+import { randomBytes as workerRandomBytes } from "node:crypto";
 
 const workerCore = instantiateModule(workerData.module);
 

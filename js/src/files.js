@@ -80,27 +80,12 @@ function makeFiles(node, module, workerSource) {
     }
   }
 
-  // workerExecArgv is the process's Node options less those that say how
-  // to read a program's text (--input-type=module for a program given with
-  // -e): the worker's text is CommonJS whatever the program's is.
-  function workerExecArgv() {
-    const kept = [];
-    const args = process.execArgv;
-    for (let i = 0; i < args.length; i++) {
-      if (/^--(input-type|experimental-default-type)(=|$)/.test(args[i])) {
-        if (!args[i].includes("=")) i++;
-        continue;
-      }
-      kept.push(args[i]);
-    }
-    return kept;
-  }
-
   function theWorker() {
     if (worker) return worker;
     if (!exitHandled) process.on("exit", () => removeTemporaryFiles(jobs.values()));
     exitHandled = true;
-    const w = new Worker(workerSource, { eval: true, workerData: { module }, execArgv: workerExecArgv() });
+    const url = `data:text/javascript,${encodeURIComponent(workerSource)}`;
+    const w = new Worker(new URL(url), { workerData: { module } });
     w.on("message", (m) => jobs.get(m.id)?.onMessage(m));
     const lost = (error) => {
       if (worker === w) worker = null;
