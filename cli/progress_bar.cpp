@@ -159,10 +159,12 @@ void ProgressBar::Draw(std::uint64_t done, std::uint64_t total) {
   const int width = static_cast<int>(line.size());
   // A shorter line than the last leaves its tail behind: blank it out.
   const int blank = std::max(0, std::min(last_width_, room) - width);
-  std::fprintf(out_, "\r%s%*s", line.c_str(), blank, "");
-  last_width_ = std::max(width, 1);
+  // The line counts as open before any of it is written: a signal that
+  // comes as soon as the bar shows must find it so and end it.
   g_line_fd = ::fileno(out_);
   g_line_open = 1;
+  std::fprintf(out_, "\r%s%*s", line.c_str(), blank, "");
+  last_width_ = std::max(width, 1);
   std::fflush(out_);
 }
 
