@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { once } from "node:events";
-import { chmodSync, chownSync, existsSync, mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync, statSync, symlinkSync, truncateSync, writeFileSync } from "node:fs";
+import { chmodSync, chownSync, cpSync, existsSync, mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync, statSync, symlinkSync, truncateSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
@@ -145,8 +145,12 @@ for (const [label, z] of [["ES module", esm], ["require", cjs]]) {
       const locked = fresh("locked");
       writeFileSync(locked, "old content");
       const asRoot = process.getuid?.() === 0;
+      // The child as nobody loads a copy of the package in the test's own
+      // folder: the build tree may lie in a folder only root may enter.
+      const packageCopy = path.join(root, "package-for-nobody");
       if (asRoot) {
         chmodSync(root, 0o755);
+        cpSync(process.env.ZELKCRYPT_JS_PACKAGE, packageCopy, { recursive: true });
         chownSync(path.dirname(locked), 65534, 65534);
         chownSync(locked, 65534, 65534);
         chownSync(source, 65534, 65534);
@@ -154,7 +158,7 @@ for (const [label, z] of [["ES module", esm], ["require", cjs]]) {
       chmodSync(path.dirname(locked), 0o555);
       const job = async (options) => {
         if (!asRoot) return z.encryptFile(source, locked, "pw", options).then(() => null, (e) => ({ code: e.code, message: e.message }));
-        const script = `require(${JSON.stringify(path.join(process.env.ZELKCRYPT_JS_PACKAGE, "zelkcrypt.cjs"))})
+        const script = `require(${JSON.stringify(path.join(packageCopy, "zelkcrypt.cjs"))})
           .encryptFile(${JSON.stringify(source)}, ${JSON.stringify(locked)}, "pw", ${JSON.stringify(options)})
           .then(() => console.log("null"), (e) => console.log(JSON.stringify({ code: e.code, message: e.message })));`;
         const proc = spawn(process.execPath, ["-e", script], { uid: 65534, gid: 65534, stdio: ["ignore", "pipe", "inherit"] });
