@@ -1,14 +1,10 @@
-// RunFileJob and its chunk loop: the platform's file streams on either side,
-// the cipher in between, one 8192-byte chunk at a time, so that sources of
-// any size are processed whole and every chunk's read and write is checked
-// before the next. Its bytes are those of one EncryptStream (DecryptStream)
-// over the whole file.
+// RunFileJob: the platform's file streams on either side of the framework's
+// one chunk loop, the cipher in between, one 8192-byte chunk at a time, so
+// that sources of any size are processed whole and every chunk's read and
+// write is checked before the next. Its bytes are those of one
+// EncryptStream (DecryptStream) over the whole file.
 #include "service/file_job.h"
 
-#include <algorithm>
-#include <array>
-
-#include "erasure/wipe.h"
 #include "framework/chunk_loop.h"
 
 namespace zelkcrypt {
