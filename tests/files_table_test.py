@@ -33,7 +33,8 @@ LIMITS = {
     ("js", "append-only folder, existing destination refused"):
         "Node cannot read the folder's append-only flag before it creates the temporary file",
     ("js", "ACL and extended attribute kept"):
-        "Node's fs reads no ACL or extended attribute",
+        "Node's fs reads no ACL or extended attribute (the kept mode's group bits are then "
+        "the ACL's mask)",
 }
 
 PY_DRIVER = r"""
@@ -232,6 +233,20 @@ class FileTable(unittest.TestCase):
             os.symlink("missing", os.path.join(d, "dst"))
             return os.path.join(d, "dst")
 
+        def planted_link(d):
+            # In a folder like /tmp, another user's link to a file of the
+            # caller's: the kernel would not follow it there.
+            self.existing(d)
+            os.symlink("dst", os.path.join(d, "link"))
+            os.lchown(os.path.join(d, "link"), 65534, 65534)
+            os.chmod(d, 0o1777)
+            return os.path.join(d, "link")
+
+        def link_to_file(d):
+            self.existing(d)
+            os.symlink("dst", os.path.join(d, "link"))
+            return os.path.join(d, "link")
+
         def acl(d):
             dst = self.existing(d)
             os.chmod(dst, 0o640)
@@ -255,6 +270,10 @@ class FileTable(unittest.TestCase):
             Row("append-only folder, existing destination refused", append_only_existing,
                 ok=False, says="in place", needs=("root",)),
             Row("dangling link refused", dangling, ok=False, absent=True, says="dangling"),
+            Row("another user's link in a shared sticky folder not followed", planted_link,
+                ok=False, says="Permission denied", needs=("root",)),
+            Row("link to a file: the file replaced, the link kept", link_to_file, ok=True,
+                new=True),
             Row("ACL and extended attribute kept", acl, ok=True, new=True, keeps_metadata=True),
             Row("folder with a trailing slash", folder_with_slash, ok=False,
                 says="Is a directory"),
@@ -273,6 +292,7 @@ class FileTable(unittest.TestCase):
         dst = row.setup(d)
         src = self.large if row.interrupt else self.plain
         before = sorted(os.listdir(d))
+        was_link = os.path.islink(dst)
         meta = metadata(dst) if row.keeps_metadata else None
         argv = command(surface, src, dst, row.in_place)
         proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
@@ -315,6 +335,8 @@ class FileTable(unittest.TestCase):
             if data != (self.expected if row.new else OLD):
                 problems.append(f"the destination holds {len(data)} bytes, not the "
                                 f"{'new' if row.new else 'old'} ones")
+        if was_link and not os.path.islink(dst):
+            problems.append("the link was replaced by a file")
         if after != sorted(set(before) | ({"dst"} if row.new else set())):
             problems.append(f"the folder holds {after}, before {before}")
         if meta is not None and metadata(dst) != meta:

@@ -50,6 +50,15 @@ function reasonOf(error) {
   return m ? m[1] : error.message;
 }
 
+// named is an fs error naming |filePath|, the caller's path, in place of the
+// one fs was given.
+function named(error, filePath) {
+  if (error && typeof error.code === "string" && error.syscall) {
+    return fileError(error.code, reasonOf(error), error.syscall, filePath);
+  }
+  return error;
+}
+
 // Where the folder takes no new file: the errors of creating the temporary
 // file that mean so.
 const NO_NEW_FILE = new Set(["EACCES", "EPERM", "EROFS"]);
@@ -64,13 +73,6 @@ function runFileJob(fs, path, randomBytes, core, job, shared, report) {
   const { O_RDONLY, O_WRONLY, O_RDWR, O_CREAT, O_EXCL, O_NONBLOCK, O_NOFOLLOW } = fs.constants;
   const cells = new Int32Array(shared, 0, 4);
   const stopped = () => Atomics.load(cells, STOP) !== 0;
-  // Errors of fs name the path it was given; ours name the caller's.
-  const named = (error, filePath) => {
-    if (error && typeof error.code === "string" && error.syscall) {
-      return fileError(error.code, reasonOf(error), error.syscall, filePath);
-    }
-    return error;
-  };
   const tolerant = (fn) => {
     try {
       fn();
@@ -100,40 +102,20 @@ function runFileJob(fs, path, randomBytes, core, job, shared, report) {
     if (!src.isFile()) throw fault("notRegular", "open", source);
 
     if (dest === "") throw fileError("ENOENT", "no such file or directory", "open", dest);
-    // A link to a file is followed: the file it names is replaced, the link
-    // stays. A link to nothing is refused, as cp refuses it: writing through
-    // it would create a file where the link points, in any folder.
-    let finalPath;
-    let existing = null;
-    let link = null;
-    try {
-      link = fs.lstatSync(dest, { bigint: true });
-    } catch (e) {
-      if (e.code !== "ENOENT") throw named(e, dest);
-    }
-    if (link?.isSymbolicLink()) {
+    // A name ending in a slash can only be a folder's, which takes no file's
+    // bytes.
+    if (dest.endsWith("/")) {
+      let st = null;
       try {
-        finalPath = fs.realpathSync(dest);
-      } catch (e) {
-        if (e.code === "ENOENT") throw fault("dangling", "open", dest);
-        throw named(e, dest);
+        st = fs.statSync(dest);
+      } catch {
+        // missing: a folder's name all the same
       }
-    } else if (link) {
-      finalPath = fs.realpathSync(dest);
-    } else {
-      // A new name ending in a slash can only be a folder's.
-      if (dest.endsWith("/")) throw fault("isDirectory", "open", dest);
-      try {
-        finalPath = path.join(fs.realpathSync(path.dirname(dest)), path.basename(dest));
-      } catch (e) {
-        throw named(e, dest);
-      }
+      if (!st || st.isDirectory()) throw fault("isDirectory", "open", dest);
+      throw fileError("ENOTDIR", "not a directory", "open", dest);
     }
-    if (link) {
-      existing = fs.statSync(finalPath, { bigint: true });
-      if (existing.isDirectory()) throw fault("isDirectory", "open", dest);
-      if (dest.endsWith("/")) throw fileError("ENOTDIR", "not a directory", "open", dest);
-    }
+    const { finalPath, existing } = followLinks(fs, path, dest);
+    if (existing?.isDirectory()) throw fault("isDirectory", "open", dest);
     const same = (st) => st.dev === src.dev && st.ino === src.ino;
     if (existing) {
       if (same(existing)) throw fault("sameFile", "open", dest);
@@ -151,9 +133,10 @@ function runFileJob(fs, path, randomBytes, core, job, shared, report) {
     // until the end. Nothing takes the final name before the commit.
     const createMode = existing ? 0o600 : Number(src.mode & 0o777n);
     const base = path.basename(finalPath).slice(0, 64);
+    const folder = path.dirname(finalPath);
     let writeInPlace = false;
     for (let attempt = 0; attempt < 100 && outFd < 0 && !writeInPlace; attempt++) {
-      const candidate = path.join(path.dirname(finalPath), `.${base}.${TEMP_MARK}${randomBytes(6).toString("hex")}.tmp`);
+      const candidate = folder + path.sep + `.${base}.${TEMP_MARK}${randomBytes(6).toString("hex")}.tmp`;
       setTempName(candidate);
       try {
         outFd = fs.openSync(candidate, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, createMode);
@@ -281,7 +264,7 @@ function runFileJob(fs, path, randomBytes, core, job, shared, report) {
     if (tempPath) commit(fs, finalPath, tempPath, existing, same, dest, named);
     tempPath = null;
     setTempName(null);
-    if (job.durable) syncFolder(fs, path.dirname(finalPath));
+    if (job.durable) syncFolder(fs, folder);
   } finally {
     if (cipher) cipher.free();
     if (sourceFd >= 0) fs.closeSync(sourceFd);
@@ -289,6 +272,56 @@ function runFileJob(fs, path, randomBytes, core, job, shared, report) {
     if (tempPath) tolerant(() => fs.unlinkSync(tempPath));
     setTempName(null);
   }
+}
+
+// followLinks is the file that |dest| names, as an absolute path whose
+// folders the system resolves when it is used (so that its own rules on
+// links apply to them), with the symbolic links in its last part followed:
+// the file a link names is replaced and the link stays, as writing through
+// the link would do. |existing| is that file's lstat, null for a new name.
+// A link to nothing is refused, as cp refuses it: writing through it would
+// create a file where the link points, in any folder. So is a link that a
+// sticky folder anyone may write (/tmp) holds for someone other than the
+// caller or the folder's owner, as the kernel refuses to follow it there
+// (protected_symlinks): no one can plant a link that makes another user's
+// job write where the planter chooses.
+function followLinks(fs, path, dest) {
+  // Absolute, without resolving anything: a later chdir changes nothing, and
+  // ".." after a link keeps the system's meaning.
+  let at = path.isAbsolute(dest) ? dest : process.cwd() + path.sep + dest;
+  const me = process.geteuid?.();
+  for (let links = 0; links <= 40; links++) {
+    let st;
+    try {
+      st = fs.lstatSync(at, { bigint: true });
+    } catch (e) {
+      if (e.code !== "ENOENT") throw named(e, dest);
+      if (links > 0) throw fault("dangling", "open", dest);
+      return { finalPath: at, existing: null };
+    }
+    if (!st.isSymbolicLink()) return { finalPath: at, existing: st };
+    if (me !== undefined && st.uid !== BigInt(me)) {
+      let folder = null;
+      try {
+        folder = fs.statSync(path.dirname(at), { bigint: true });
+      } catch {
+        // the folder's own error comes with the next step
+      }
+      const sharedSticky = folder && (folder.mode & 0o1000n) !== 0n && (folder.mode & 0o002n) !== 0n;
+      if (sharedSticky && st.uid !== folder.uid) {
+        throw fileError("EACCES", "permission denied", "open", dest);
+      }
+    }
+    let target;
+    try {
+      target = new TextDecoder("utf-8", { fatal: true, ignoreBOM: true }).decode(fs.readlinkSync(at, { encoding: "buffer" }));
+    } catch (e) {
+      // A target in other bytes than UTF-8 would be read as another name.
+      throw e.code ? named(e, dest) : fileError("EILSEQ", "the link's target is not UTF-8", "readlink", dest);
+    }
+    at = path.isAbsolute(target) ? target : path.dirname(at) + path.sep + target;
+  }
+  throw fileError("ELOOP", "too many symbolic links encountered", "open", dest);
 }
 
 // modeOf sets a file's mode; a file system without modes (FAT) refusing it
