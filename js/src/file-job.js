@@ -134,7 +134,20 @@ function runFileJob(fs, path, randomBytes, core, job, shared, report) {
     const createMode = existing ? 0o600 : Number(src.mode & 0o777n);
     const base = path.basename(finalPath).slice(0, 64);
     const folder = path.dirname(finalPath);
-    let writeInPlace = false;
+    // The folder may take a new file but let no other file take this one's
+    // place: in a sticky folder (/tmp), only the owners of the file or of the
+    // folder may replace the file. Refused as a folder that takes no new file
+    // is, before anything is written.
+    const refusedInPlace = (code, reason) => {
+      if (!inPlace) {
+        throw fileError(code, `${reason}; the destination would be written in place, part-written if ` +
+                        "interrupted (option inPlace)", "open", dest);
+      }
+      return true;
+    };
+    let writeInPlace = existing !== null && mayNotReplace(fs, folder, existing) &&
+      refusedInPlace("EPERM", "the folder lets no other file take the destination's place (sticky, and " +
+                     "neither the folder nor the file is yours)");
     for (let attempt = 0; attempt < 100 && outFd < 0 && !writeInPlace; attempt++) {
       const candidate = folder + path.sep + `.${base}.${TEMP_MARK}${randomBytes(6).toString("hex")}.tmp`;
       setTempName(candidate);
@@ -148,11 +161,7 @@ function runFileJob(fs, path, randomBytes, core, job, shared, report) {
         // The folder takes no new file, but the destination may be written:
         // only on the caller's word, since an interruption leaves it
         // part-written.
-        if (!inPlace) {
-          throw fileError(e.code, `the folder takes no new file (${reasonOf(e)}); the destination would be ` +
-                          "written in place, part-written if interrupted (option inPlace)", "open", dest);
-        }
-        writeInPlace = true;
+        writeInPlace = refusedInPlace(e.code, `the folder takes no new file (${reasonOf(e)})`);
       }
     }
     if (writeInPlace) {
@@ -322,6 +331,20 @@ function followLinks(fs, path, dest) {
     at = path.isAbsolute(target) ? target : path.dirname(at) + path.sep + target;
   }
   throw fileError("ELOOP", "too many symbolic links encountered", "open", dest);
+}
+
+// mayNotReplace tells a sticky folder where the caller, owning neither the
+// folder nor the file |existing|, may not replace the file (root may).
+function mayNotReplace(fs, folder, existing) {
+  const me = process.geteuid?.();
+  if (me === undefined || me === 0 || existing.uid === BigInt(me)) return false;
+  let st;
+  try {
+    st = fs.statSync(folder, { bigint: true });
+  } catch {
+    return false; // the folder's own error comes with the next step
+  }
+  return (st.mode & 0o1000n) !== 0n && st.uid !== BigInt(me);
 }
 
 // modeOf sets a file's mode; a file system without modes (FAT) refusing it

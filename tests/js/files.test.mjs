@@ -156,10 +156,10 @@ for (const [label, z] of [["ES module", esm], ["require", cjs]]) {
         chownSync(source, 65534, 65534);
       }
       chmodSync(path.dirname(locked), 0o555);
-      const job = async (options) => {
-        if (!asRoot) return z.encryptFile(source, locked, "pw", options).then(() => null, (e) => ({ code: e.code, message: e.message }));
+      const job = async (options, dest = locked) => {
+        if (!asRoot) return z.encryptFile(source, dest, "pw", options).then(() => null, (e) => ({ code: e.code, message: e.message }));
         const script = `require(${JSON.stringify(path.join(packageCopy, "zelkcrypt.cjs"))})
-          .encryptFile(${JSON.stringify(source)}, ${JSON.stringify(locked)}, "pw", ${JSON.stringify(options)})
+          .encryptFile(${JSON.stringify(source)}, ${JSON.stringify(dest)}, "pw", ${JSON.stringify(options)})
           .then(() => console.log("null"), (e) => console.log(JSON.stringify({ code: e.code, message: e.message })));`;
         const proc = spawn(process.execPath, ["-e", script], { uid: 65534, gid: 65534, stdio: ["ignore", "pipe", "inherit"] });
         let out = "";
@@ -177,6 +177,23 @@ for (const [label, z] of [["ES module", esm], ["require", cjs]]) {
         assert.equal(statSync(locked).size, 9);
       } finally {
         chmodSync(path.dirname(locked), 0o755);
+      }
+      // A sticky folder that anyone may write (/tmp), holding a file that
+      // anyone may write but neither the folder nor the file is the
+      // caller's: no other file may take its place, so the same refusal
+      // comes before anything is written (only root can set it up).
+      if (asRoot) {
+        const shared = fresh("shared");
+        writeFileSync(shared, "old content");
+        chmodSync(shared, 0o666);
+        chmodSync(path.dirname(shared), 0o1777);
+        const refused = await job({}, shared);
+        assert.equal(refused?.code, "EPERM");
+        assert.match(refused.message, /no other file take the destination's place.*inPlace/);
+        assert.equal(readFileSync(shared, "utf8"), "old content");
+        assert.deepEqual(readdirSync(path.dirname(shared)), ["shared"]);
+        assert.equal(await job({ inPlace: true }, shared), null);
+        assert.equal(statSync(shared).size, 9);
       }
     });
 
