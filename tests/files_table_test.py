@@ -124,10 +124,12 @@ class Row:
     job runs with |in_place|; |ok| is whether it must succeed, |new| whether
     the destination then holds the new ciphertext (else the old bytes, or
     nothing where |absent|); |says| a text its failure must show (library
-    surfaces); |interrupt| sends SIGINT once the destination changes."""
+    surfaces); |interrupt| sends SIGINT once the destination changes; |crash|
+    shuts the file system down once the job has succeeded, as a power cut
+    would, and mounts it again before anything is checked."""
 
     def __init__(self, name, setup, ok, new=False, absent=False, in_place=False, says=None,
-                 interrupt=False, keeps_metadata=False, needs=()):
+                 interrupt=False, keeps_metadata=False, crash=False, needs=()):
         self.__dict__.update(locals())
         del self.__dict__["self"]
 
@@ -165,7 +167,11 @@ class FileTable(unittest.TestCase):
     # The set-ups, each in a fresh folder |d|.
     def folder(self, name):
         kind = name.split()[0]
-        return tempfile.mkdtemp(dir=self.fuse_mount(kind) if kind in self.FUSE else self.root)
+        if kind in self.FUSE:
+            return tempfile.mkdtemp(dir=self.fuse_mount(kind))
+        if kind == "xfs":
+            return tempfile.mkdtemp(dir=self.xfs_mount())
+        return tempfile.mkdtemp(dir=self.root)
 
     def existing(self, d):
         path = os.path.join(d, "dst")
@@ -213,6 +219,44 @@ class FileTable(unittest.TestCase):
                 self.skipTest(f"FUSE mounts do not work here: {mounted.stderr.decode()}: skipped")
             cls.mounts[kind] = (mount, device if loop else None)
         return cls.mounts[kind][0]
+
+    def xfs_mount(self):
+        """An xfs file system on a loop image, which xfs_io can shut down."""
+        cls = type(self)
+        if "xfs" not in cls.mounts:
+            if os.geteuid() != 0 or not tool("mkfs.xfs") or not tool("xfs_io"):
+                self.skipTest("the crash rows need root, mkfs.xfs and xfs_io (xfsprogs): skipped")
+            image = os.path.join(self.root, "xfs.img")
+            with open(image, "wb") as f:
+                f.truncate(320 << 20)
+            mount = os.path.join(self.root, "xfs")
+            os.mkdir(mount)
+            if sh(tool("mkfs.xfs"), "-q", "-f", image).returncode != 0:
+                self.skipTest("no xfs image can be made here: skipped")
+            mounted = sh("mount", "-o", "loop", image, mount)
+            if mounted.returncode != 0:
+                self.skipTest(f"loop mounts do not work here: {mounted.stderr.decode()}: skipped")
+            cls.mounts["xfs"] = (mount, None)
+            cls.xfs_image = image
+        return cls.mounts["xfs"][0]
+
+    def crash(self):
+        """The xfs file system as a power cut right now leaves it: another
+        file's fsync first commits the log (what a busy machine does anyway,
+        and what shows a name over data that never reached the disk), then a
+        shutdown without a flush, and a mount again."""
+        mount = type(self).mounts["xfs"][0]
+        fd = os.open(os.path.join(mount, "other"), os.O_WRONLY | os.O_CREAT | os.O_TRUNC)
+        try:
+            os.write(fd, b"x")
+            os.fsync(fd)
+        finally:
+            os.close(fd)
+        down = sh(tool("xfs_io"), "-x", "-c", "shutdown", mount)
+        self.assertEqual(down.returncode, 0, down.stderr)
+        self.assertEqual(sh("umount", mount).returncode, 0)
+        again = sh("mount", "-o", "loop", type(self).xfs_image, mount)
+        self.assertEqual(again.returncode, 0, again.stderr)
 
     def rows(self):
         def immutable(d):
@@ -277,6 +321,12 @@ class FileTable(unittest.TestCase):
             Row("ACL and extended attribute kept", acl, ok=True, new=True, keeps_metadata=True),
             Row("folder with a trailing slash", folder_with_slash, ok=False,
                 says="Is a directory"),
+            # Success must be on the disk: whole-new after a crash, never a
+            # name over nothing.
+            Row("xfs crash after success, existing destination", self.existing, ok=True,
+                new=True, crash=True),
+            Row("xfs crash after success, new destination", lambda d: os.path.join(d, "dst"),
+                ok=True, new=True, crash=True),
             # No RENAME_NOREPLACE and no links on either, no modes on FAT.
             Row("exfat new destination", lambda d: os.path.join(d, "dst"), ok=True, new=True),
             Row("exfat existing destination", self.existing, ok=True, new=True),
@@ -314,6 +364,8 @@ class FileTable(unittest.TestCase):
         err = err.decode(errors="replace")
         for path in (d,):
             sh("chattr", "-i", "-a", path)
+        if row.crash and proc.returncode == 0:
+            self.crash()
         problems = []
         if (proc.returncode == 0) != row.ok:
             problems.append(f"exit status {proc.returncode}: {err}")
@@ -366,4 +418,4 @@ class FileTable(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    unittest.main(verbosity=2)  # verbose, so that each skip says why

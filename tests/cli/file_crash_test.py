@@ -101,4 +101,4 @@ class CrashAfterSuccess(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    unittest.main(verbosity=2)  # verbose, so that each skip says why
