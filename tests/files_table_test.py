@@ -23,6 +23,8 @@ import unittest
 LIMIT = 60  # seconds for any one job
 PASS = "pw"
 SURFACES = ("cli", "python", "js")
+# How each surface is asked to write a file in place, which its refusal names.
+IN_PLACE_OPTION = {"cli": "--in-place", "python": "in_place=True", "js": "inPlace"}
 
 # Rows a surface cannot pass, and why: what its host gives it to work with
 # (docs/js.md says the same to users). Each is still run; one that passes
@@ -371,6 +373,8 @@ class FileTable(unittest.TestCase):
             problems.append(f"exit status {proc.returncode}: {err}")
         if not row.ok and row.says and surface != "js" and row.says not in err:
             problems.append(f"the failure does not say {row.says!r}: {err}")
+        if row.says == "in place" and IN_PLACE_OPTION[surface] not in err:
+            problems.append(f"the refusal does not name {IN_PLACE_OPTION[surface]}: {err}")
         after = sorted(os.listdir(d))
         if row.interrupt:
             # What writing in place costs: the destination is part-written

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <string>
 
 #include "python/src/interrupt.h"
 #include "service/file_job.h"
@@ -83,8 +84,14 @@ struct JobWatch {
         outcome.failed_path.data(), static_cast<Py_ssize_t>(outcome.failed_path.size())));
     if (!filename) throw py::error_already_set();
   }
-  const py::object reason = py::reinterpret_steal<py::object>(PyUnicode_DecodeUTF8(
-      outcome.reason.data(), static_cast<Py_ssize_t>(outcome.reason.size()), "replace"));
+  // A folder that takes no new file: the message names the way to write
+  // the file all the same, as the command's names its option.
+  const std::string text =
+      outcome.fault == platform::Fault::kNoNewFile
+          ? outcome.reason + "; pass in_place=True to write it in place all the same"
+          : outcome.reason;
+  const py::object reason = py::reinterpret_steal<py::object>(
+      PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace"));
   if (!reason) throw py::error_already_set();
   const int error_number = outcome.error_number != 0 ? outcome.error_number : EIO;
   const py::object error =
