@@ -347,13 +347,15 @@ function mayNotReplace(fs, folder, existing) {
   return (st.mode & 0o1000n) !== 0n && st.uid !== BigInt(me);
 }
 
-// modeOf sets a file's mode; a file system without modes (FAT) refusing it
-// is no failure.
+// modeOf sets a file's mode; a file system without modes refusing it is no
+// failure: fusefat says ENOSYS, the kernel's vfat EPERM for a mode its masks
+// cannot show (the file is the job's own, so EPERM means nothing else), as
+// the library takes them.
 function modeOf(fs, fd, mode) {
   try {
     fs.fchmodSync(fd, mode);
   } catch (e) {
-    if (!["ENOSYS", "ENOTSUP", "EOPNOTSUPP"].includes(e.code)) throw e;
+    if (!["ENOSYS", "ENOTSUP", "EOPNOTSUPP", "EINVAL", "EPERM"].includes(e.code)) throw e;
   }
 }
 
