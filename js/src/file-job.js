@@ -273,7 +273,7 @@ function runFileJob(fs, path, randomBytes, core, job, shared, report) {
     if (tempPath) commit(fs, finalPath, tempPath, existing, same, dest, named);
     tempPath = null;
     setTempName(null);
-    if (job.durable) syncFolder(fs, folder);
+    if (job.durable) syncFolder(fs, folder, dest);
   } finally {
     if (cipher) cipher.free();
     if (sourceFd >= 0) fs.closeSync(sourceFd);
@@ -406,15 +406,22 @@ function commit(fs, finalPath, tempPath, existing, same, dest, named) {
   }
 }
 
-// syncFolder flushes a folder, so that the new name is on disk too; a file
-// system that cannot flush a folder says EINVAL.
-function syncFolder(fs, folder) {
+// syncFolder flushes a folder, so that the new name is on disk too. A folder
+// that may be searched but not read cannot be opened to be flushed: its entry
+// then reaches the disk with the file system's next flush, and the job, done,
+// is no failure. A file system that cannot flush a folder says so (EINVAL,
+// ENOSYS, ...), which is no failure either; another failure names |dest|.
+function syncFolder(fs, folder, dest) {
   let fd = -1;
   try {
-    fd = fs.openSync(folder, fs.constants.O_RDONLY);
+    fd = fs.openSync(folder, fs.constants.O_RDONLY | fs.constants.O_DIRECTORY);
+  } catch {
+    return;
+  }
+  try {
     fs.fsyncSync(fd);
   } catch (e) {
-    if (e.code !== "EINVAL" && e.code !== "EBADF") throw e;
+    if (!["EINVAL", "EBADF", "ENOSYS", "ENOTSUP", "EOPNOTSUPP"].includes(e.code)) throw named(e, dest);
   } finally {
     if (fd >= 0) fs.closeSync(fd);
   }

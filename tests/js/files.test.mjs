@@ -195,6 +195,18 @@ for (const [label, z] of [["ES module", esm], ["require", cjs]]) {
         assert.equal(await job({ inPlace: true }, shared), null);
         assert.equal(statSync(shared).size, 9);
       }
+      // A folder that may be written and searched but not read, the job's
+      // user's own: its new file is made, and the job says so, though the
+      // folder cannot be opened to be flushed.
+      const blind = fresh("blind");
+      if (asRoot) chownSync(path.dirname(blind), 65534, 65534);
+      chmodSync(path.dirname(blind), 0o333);
+      try {
+        assert.equal(await job({}, blind), null);
+      } finally {
+        chmodSync(path.dirname(blind), 0o755);
+      }
+      assert.equal(statSync(blind).size, 9);
     });
 
     test("wrong arguments reject, naming the argument", T, async () => {
