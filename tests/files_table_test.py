@@ -258,6 +258,10 @@ class FileTable(unittest.TestCase):
             Row("ACL and extended attribute kept", acl, ok=True, new=True, keeps_metadata=True),
             Row("folder with a trailing slash", folder_with_slash, ok=False,
                 says="Is a directory"),
+            Row("file with a trailing slash", lambda d: self.existing(d) + "/", ok=False,
+                says="Not a directory"),
+            Row("missing name with a trailing slash", lambda d: os.path.join(d, "dst") + "/",
+                ok=False, absent=True, says="No such file or directory"),
             # No RENAME_NOREPLACE and no links on either, no modes on FAT.
             Row("exfat new destination", lambda d: os.path.join(d, "dst"), ok=True, new=True),
             Row("exfat existing destination", self.existing, ok=True, new=True),
