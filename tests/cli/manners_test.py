@@ -102,6 +102,16 @@ class Help(unittest.TestCase):
             (["enc", "-V"], "did you mean --version?"),
             (["enc", "-c", "blowfsh", "x"], "unknown cipher 'blowfsh'; did you mean blowfish?"),
             (["enc", "-c", "rot13", "x"], "unknown cipher 'rot13' (blowfish|des|des3|aes)"),
+            # Other tools' names of a cipher: Triple DES is never taken for DES.
+            (["enc", "-c", "3des", "x"], "unknown cipher '3des'; did you mean des3?"),
+            (["enc", "-c", "Triple DES", "x"], "did you mean des3?"),
+            (["enc", "-c", "des-ede3-cfb8", "x"], "did you mean des3?"),
+            (["enc", "-c", "AES-256-CFB8", "x"], "did you mean aes?"),
+            (["enc", "-c", "rijndael", "x"], "did you mean aes?"),
+            (["enc", "-c", "bf-cfb", "x"], "did you mean blowfish?"),
+            (["enc", "-c", "des-cfb8", "x"], "did you mean des?"),
+            (["--help=enc"], "--help takes no value"),
+            (["enc", "--version=1"], "--version takes no value"),
         )
         for args, message in cases:
             with self.subTest(args=args):
