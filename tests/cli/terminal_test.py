@@ -3,6 +3,7 @@
 ends), and decrypted text escaped by the locale's character set."""
 import fcntl
 import os
+import resource
 import select
 import shutil
 import signal
@@ -115,8 +116,11 @@ class ProgressBar(Fixture):
 
     def test_an_interrupt_or_a_reader_gone_ends_the_bar_line(self):
         # The job stops on a full pipe that nobody reads, with its bar drawn;
-        # then Ctrl-C, or the reader closes the pipe (decfile SRC - | head).
-        for ending, status in ((signal.SIGINT, 128 + signal.SIGINT), (None, -signal.SIGPIPE)):
+        # then Ctrl-C, Ctrl-\ (its core dump kept, no core file written), or
+        # the reader closes the pipe (decfile SRC - | head).
+        no_core = lambda: resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+        for ending, status in ((signal.SIGINT, 128 + signal.SIGINT),
+                               (signal.SIGQUIT, -signal.SIGQUIT), (None, -signal.SIGPIPE)):
             with self.subTest(ending=ending):
                 terminal = Terminal(50)
                 self.addCleanup(terminal.close)
@@ -124,7 +128,7 @@ class ProgressBar(Fixture):
                 proc = subprocess.Popen([CLI, "encfile", "-p", "pass:x", self.src, "-"],
                                         stdin=subprocess.DEVNULL, stdout=write_end,
                                         stderr=terminal.slave, env=child_env(),
-                                        start_new_session=True)
+                                        start_new_session=True, preexec_fn=no_core)
                 os.close(write_end)
                 terminal._read(until=b"] ")
                 if ending:
