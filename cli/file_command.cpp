@@ -92,8 +92,11 @@ int RunFileCommand(Direction direction, const Options& options, const WipedStrin
   }
   ProgressBar bar(encrypt ? "encrypting" : "decrypting");
   FileJobOptions job;
-  // A stream has no length to measure progress against.
-  const bool show_bar = os::IsTerminal(os::kStderr) && options.source_path != "-";
+  // A stream has no length to measure progress against; plaintext shown on
+  // the terminal is its own progress, and a bar drawn over it would garble
+  // its lines.
+  const bool show_bar = os::IsTerminal(os::kStderr) && options.source_path != "-" &&
+                        !(options.dest_path == "-" && os::IsTerminal(os::kStdout));
   if (show_bar) job.progress = {ProgressBar::Report, &bar};
   job.replace_existing = options.force;
   job.standard_streams = true;

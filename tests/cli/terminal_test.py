@@ -64,6 +64,21 @@ class ProgressBar(Fixture):
                 if columns == 80:
                     self.assertRegex(lines[0], rb"^encrypting \[#+\] 100%  3\.0 of 3\.0 MiB  .* left")
 
+    def test_no_bar_over_plaintext_shown_on_the_terminal(self):
+        # decfile SRC - with standard output on the terminal too: the lines
+        # come out whole, with no bar drawn among them.
+        text = b"".join(b"line %d of the plaintext\n" % i for i in range(100000))
+        sealed = self.path("sealed")
+        subprocess.run([CLI, "encfile", "-p", "pass:x", self.path("text", text), sealed],
+                       env=child_env(), check=True, timeout=60)
+        terminal = Terminal(80)
+        self.addCleanup(terminal.close)
+        proc = subprocess.Popen([CLI, "decfile", "-p", "pass:x", sealed, "-"],
+                                stdin=subprocess.DEVNULL, stdout=terminal.slave,
+                                stderr=terminal.slave, env=child_env(), start_new_session=True)
+        self.assertEqual(terminal.watch(proc), 0)
+        self.assertEqual(terminal.shown, text.replace(b"\n", b"\r\n"))
+
     def test_the_bar_follows_a_resize(self):
         # The job waits on a full pipe with its bar drawn for 80 columns; the
         # terminal becomes 40 wide (the signal a terminal sends its
