@@ -286,6 +286,30 @@ zpty -d z
                 shown = re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]", b"", result.stdout).decode()
                 listed = set(shown.split(line.rstrip(), 1)[-1].split())
                 self.assertTrue(expected <= listed, (expected, shown))
+    def test_bash_quotes_a_completed_path(self):
+        # Readline inserts what the completion gives: a blank in a path after
+        # file: must come quoted, or the word splits in two. An interactive
+        # bash on zsh's pseudo-terminal completes the line; printf then shows
+        # its words.
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        open(os.path.join(folder, "my pass.txt"), "w").close()
+        script = r"""
+zmodload zsh/zpty
+zpty z bash --norc --noprofile -i
+zpty -w z "source /usr/share/bash-completion/bash_completion; source '$1'; echo REA''DY"
+zpty -r z out '*READY*'
+zpty -w -n z "$2"$'\t'
+zpty -w z $'\C-aprintf "<%s>" \C-e; echo; echo END''-OF-LINE'
+zpty -r z out '*END-OF-LINE*'
+print -r -- "$out"
+zpty -d z
+"""
+        result = subprocess.run(["zsh", "-f", "-c", script, "zsh", os.environ["ZELKCRYPT_COMPLETION"],
+                                 "zelkcrypt enc -p file:my"], capture_output=True, timeout=20,
+                                cwd=folder, env=child_env())
+        self.assertIn(b"<zelkcrypt><enc><-p><file:my pass.txt>", result.stdout, result.stdout)
+
     def test_bash_completion(self):
         cases = (
             ("zelkcrypt en", {"enc", "encfile"}),
