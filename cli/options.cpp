@@ -100,11 +100,14 @@ const CommandName* FindCommand(std::string_view name) {
 
 Command CommandNamed(std::string_view name) {
   if (const CommandName* c = FindCommand(name)) return c->command;
-  if (name == "version") UsageError("unknown command 'version'; did you mean --version?");
+  // Suggested in any case: ENC is enc, Version is --version.
+  std::string lower(name);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   std::vector<std::string_view> names;
   for (const CommandName& c : kCommands) names.push_back(c.name);
-  UsageError("unknown command '" + std::string(name) + "'" +
-             DidYouMean(NearestName(name, names.data(), names.size())));
+  const std::string_view nearest =
+      lower == "version" ? "--version" : NearestName(lower, names.data(), names.size());
+  UsageError("unknown command '" + std::string(name) + "'" + DidYouMean(nearest));
 }
 
 // A text to encrypt or decrypt may start with '-' too: the message says how
@@ -119,9 +122,14 @@ Command CommandNamed(std::string_view name) {
     names.push_back(option.long_name);
     if (!option.short_name.empty()) names.push_back(option.short_name);
   }
-  // A one-letter name is too short to guess from, except by its case.
+  // A one-letter name is too short to guess from, except by its case; the
+  // names other commands give their help and version come first.
   std::string_view nearest;
-  if (is_long) {
+  if (arg == "-help" || name == "-?") {
+    nearest = "--help";
+  } else if (name == "--v" || name == "--V") {
+    nearest = "--version";
+  } else if (is_long) {
     nearest = NearestName(name, names.data(), names.size());
   } else if (name.size() == 2) {
     const std::string lower{'-', static_cast<char>(std::tolower(name[1]))};
@@ -138,7 +146,10 @@ Command CommandNamed(std::string_view name) {
     hint = "; a TEXT that starts with '-' goes after '--': zelkcrypt " + std::string(text_command) +
            " -c CIPHER -- TEXT";
   }
-  UsageError("unknown option '" + std::string(name) + "'" + DidYouMean(nearest) + hint);
+  // -hi, -help: -h is known, with letters after it that it does not take.
+  const std::string what = !is_long && name == "-h" ? std::string("-h takes no value")
+                                                    : "unknown option '" + std::string(name) + "'";
+  UsageError(what + DidYouMean(nearest) + hint);
 }
 
 // FindOption matches "--name", "--name=value", "-n" and "-nvalue".

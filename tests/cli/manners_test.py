@@ -100,6 +100,11 @@ class Help(unittest.TestCase):
             (["version"], "unknown command 'version'; did you mean --version?"),
             (["-v"], "unknown option '-v'; did you mean --version?"),
             (["enc", "-V"], "did you mean --version?"),
+            (["--v"], "unknown option '--v'; did you mean --version?"),
+            (["Version"], "unknown command 'Version'; did you mean --version?"),
+            (["ENC", "x"], "unknown command 'ENC'; did you mean enc?"),
+            (["-help"], "-h takes no value; did you mean --help?"),
+            (["-?"], "did you mean --help?"),
             (["enc", "-c", "blowfsh", "x"], "unknown cipher 'blowfsh'; did you mean blowfish?"),
             (["enc", "-c", "rot13", "x"], "unknown cipher 'rot13' (blowfish|des|des3|aes)"),
             # Other tools' names of a cipher: Triple DES is never taken for DES.
