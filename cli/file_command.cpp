@@ -50,7 +50,10 @@ void Settled(void* /*context*/) {
 
 // OnSignal removes each staged file that is still the file that was created
 // (a placeholder already replaced by the finished destination is not), then
-// ends the process as shells report a signal: 128 + its number.
+// ends the process as shells report a signal: 128 + its number. SIGQUIT
+// (Ctrl-\ on a terminal) ends it by the signal's own action, a core dump,
+// once the handler returns and the signal, raised again, is no longer
+// blocked.
 void OnSignal(int signal_number) {
   ProgressBar::EndFromSignal();
   for (StagedFile& f : g_staged) {
@@ -59,6 +62,11 @@ void OnSignal(int signal_number) {
       ::unlink(f.path);
     }
   }
+  if (signal_number == SIGQUIT) {
+    ::signal(SIGQUIT, SIG_DFL);
+    ::raise(SIGQUIT);
+    return;
+  }
   ::_exit(128 + signal_number);
 }
 
@@ -66,7 +74,7 @@ platform::StagedHook CleanUpOnSignals() {
   struct sigaction action {};
   action.sa_handler = OnSignal;
   sigfillset(&action.sa_mask);
-  for (const int s : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(s, &action, nullptr);
+  for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::sigaction(s, &action, nullptr);
   return {Created, Settled, nullptr};
 }
 #else
@@ -84,8 +92,11 @@ int RunFileCommand(Direction direction, const Options& options, const WipedStrin
   }
   ProgressBar bar(encrypt ? "encrypting" : "decrypting");
   FileJobOptions job;
-  // A stream has no length to measure progress against.
-  const bool show_bar = os::IsTerminal(os::kStderr) && options.source_path != "-";
+  // A stream has no length to measure progress against; plaintext shown on
+  // the terminal is its own progress, and a bar drawn over it would garble
+  // its lines.
+  const bool show_bar = os::IsTerminal(os::kStderr) && options.source_path != "-" &&
+                        !(options.dest_path == "-" && os::IsTerminal(os::kStdout));
   if (show_bar) job.progress = {ProgressBar::Report, &bar};
   job.replace_existing = options.force;
   job.standard_streams = true;

@@ -64,7 +64,8 @@ constexpr char kFileDetails[] =
   replaces DST only once it is whole, so a failure leaves an old DST as it
   was. SRC - reads standard input; DST - writes standard output (never
   ciphertext to a terminal). A progress bar, with the rate and the time
-  left, appears when standard error is a terminal.
+  left, appears when standard error is a terminal, unless DST - writes to
+  that terminal too.
 
   -f, --force          replace DST if it exists (without it, an existing
                        DST is refused)

@@ -100,11 +100,14 @@ const CommandName* FindCommand(std::string_view name) {
 
 Command CommandNamed(std::string_view name) {
   if (const CommandName* c = FindCommand(name)) return c->command;
-  if (name == "version") UsageError("unknown command 'version'; did you mean --version?");
+  // Suggested in any case: ENC is enc, Version is --version.
+  std::string lower(name);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   std::vector<std::string_view> names;
   for (const CommandName& c : kCommands) names.push_back(c.name);
-  UsageError("unknown command '" + std::string(name) + "'" +
-             DidYouMean(NearestName(name, names.data(), names.size())));
+  const std::string_view nearest =
+      lower == "version" ? "--version" : NearestName(lower, names.data(), names.size());
+  UsageError("unknown command '" + std::string(name) + "'" + DidYouMean(nearest));
 }
 
 // A text to encrypt or decrypt may start with '-' too: the message says how
@@ -119,9 +122,14 @@ Command CommandNamed(std::string_view name) {
     names.push_back(option.long_name);
     if (!option.short_name.empty()) names.push_back(option.short_name);
   }
-  // A one-letter name is too short to guess from, except by its case.
+  // A one-letter name is too short to guess from, except by its case; the
+  // names other commands give their help and version come first.
   std::string_view nearest;
-  if (is_long) {
+  if (arg == "-help" || name == "-?") {
+    nearest = "--help";
+  } else if (name == "--v" || name == "--V") {
+    nearest = "--version";
+  } else if (is_long) {
     nearest = NearestName(name, names.data(), names.size());
   } else if (name.size() == 2) {
     const std::string lower{'-', static_cast<char>(std::tolower(name[1]))};
@@ -129,6 +137,8 @@ Command CommandNamed(std::string_view name) {
       if (n == lower) nearest = n;
     }
   }
+  // --help=enc, --version=1: a name that is right, given a value.
+  if (is_long && nearest == name) UsageError(std::string(name) + " takes no value");
   // -v, -V: the version, as many commands have it.
   if (nearest.empty() && (name == "-v" || name == "-V")) nearest = "--version";
   std::string hint;
@@ -136,7 +146,10 @@ Command CommandNamed(std::string_view name) {
     hint = "; a TEXT that starts with '-' goes after '--': zelkcrypt " + std::string(text_command) +
            " -c CIPHER -- TEXT";
   }
-  UsageError("unknown option '" + std::string(name) + "'" + DidYouMean(nearest) + hint);
+  // -hi, -help: -h is known, with letters after it that it does not take.
+  const std::string what = !is_long && name == "-h" ? std::string("-h takes no value")
+                                                    : "unknown option '" + std::string(name) + "'";
+  UsageError(what + DidYouMean(nearest) + hint);
 }
 
 // FindOption matches "--name", "--name=value", "-n" and "-nvalue".
@@ -165,16 +178,39 @@ char* OptionValue(int argc, char** argv, int& i, const OptionInfo& option) {
   return argv[++i];
 }
 
+// CipherFamily is the cipher that other tools' names for it name ("3des",
+// "Triple DES", "des-ede3", "aes-256-cfb8", "rijndael", "bf-cfb"), by what
+// they hold; empty for none. A name of Triple DES holds "des" too, so it is
+// tried first: the nearest name by spelling would be single DES.
+std::string_view CipherFamily(const std::string& lower) {
+  std::string letters;  // without blanks, '-' and '_'
+  for (const char c : lower) {
+    if (std::isalnum(static_cast<unsigned char>(c))) letters.push_back(c);
+  }
+  const auto holds = [&letters](std::string_view part) {
+    return letters.find(part) != std::string::npos;
+  };
+  if (holds("des") && (holds("3") || holds("triple") || holds("ede") || holds("tdes"))) {
+    return "des3";
+  }
+  if (holds("aes") || holds("rijndael")) return "aes";
+  if (holds("blowfish") || letters.starts_with("bf")) return "blowfish";
+  if (holds("des")) return "des";
+  return {};
+}
+
 // CipherNamed takes a cipher's name in any case ("AES"), and suggests the
-// nearest name for a mistyped one.
+// cipher another tool's name for it means, or the nearest name for a
+// mistyped one.
 TextAlgorithm CipherNamed(std::string_view value) {
   std::string lower(value);
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (const std::optional<TextAlgorithm> algorithm = TextAlgorithmNamed(lower)) return *algorithm;
   std::vector<std::string_view> names;
   for (const TextAlgorithmInfo& row : kTextAlgorithms) names.push_back(row.name);
-  UsageError("unknown cipher '" + std::string(value) + "'" +
-             DidYouMean(NearestName(lower, names.data(), names.size())) + " (" +
+  std::string_view nearest = CipherFamily(lower);
+  if (nearest.empty()) nearest = NearestName(lower, names.data(), names.size());
+  UsageError("unknown cipher '" + std::string(value) + "'" + DidYouMean(nearest) + " (" +
              TextAlgorithmList("|", "|") + ")");
 }
 

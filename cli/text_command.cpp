@@ -30,12 +30,13 @@ int Report(const TextReport& report, std::uint64_t refused_line, bool line_mode)
     const std::string what = line_mode ? std::to_string(report.unclean) +
                                              (report.unclean == 1 ? " line is" : " lines are")
                                        : std::string("the text is");
-    std::fprintf(stderr,
-                 "zelkcrypt: note: %s not clean Base64: blanks, line breaks or other characters "
-                 "outside A-Z a-z 0-9 + / =, or a length that is not a multiple of 4. The "
-                 "format decrypts such text to other bytes than the clean text gives: remove "
-                 "what does not belong (for example with tr -d %s) and decrypt again\n",
-                 what.c_str(), line_mode ? "' \\t'" : "' \\t\\r\\n'");
+    std::fprintf(
+        stderr,
+        "zelkcrypt: note: %s not clean Base64: blanks, line breaks or other characters "
+        "outside A-Z a-z 0-9 + / =, an '=' before the end, or a length that is not a "
+        "multiple of 4. The format decrypts such text to other bytes than the clean text "
+        "gives: remove what does not belong (for example with tr -d %s) and decrypt again\n",
+        what.c_str(), line_mode ? "' \\t'" : "' \\t\\r\\n'");
   }
   if (report.escaped) {
     std::fputs(

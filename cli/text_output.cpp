@@ -145,7 +145,11 @@ bool IsCleanBase64(std::string_view text) noexcept {
                           (c >= '0' && c <= '9') || c == '+' || c == '/' || c == '=';
     if (!alphabet) return false;
   }
-  return true;
+  // '=' pads the last group only: elsewhere (texts run together, a stray
+  // '=') the format reads it as data.
+  const std::size_t pad = text.find('=');
+  return pad == std::string_view::npos ||
+         (pad + 2 >= text.size() && text.find_first_not_of('=', pad) == std::string_view::npos);
 }
 
 }  // namespace zelkcrypt::cli

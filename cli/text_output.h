@@ -50,8 +50,9 @@ bool ReadEscaped(std::string_view line, std::string& out);
 // input's line ended in CR LF.
 bool HoldsLineEnd(std::string_view result, bool crlf_input) noexcept;
 
-// IsCleanBase64 says whether |text| holds only Base64's alphabet and '=' in
-// whole groups of four: what enc writes. Other texts decrypt by the format's
+// IsCleanBase64 says whether |text| holds only Base64's alphabet in whole
+// groups of four, with '=' only as the last one or two characters: what enc
+// writes. Other texts decrypt by the format's
 // lenient rule, which skips or reuses what it cannot read.
 bool IsCleanBase64(std::string_view text) noexcept;
 

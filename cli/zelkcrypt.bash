@@ -24,14 +24,15 @@ _zelkcrypt() {
       case "$cur" in
         file:*)
           # Paths, folders with their '/', as readline completes them after
-          # the ':' that ends its word.
+          # the ':' that ends its word; quoted as file names (a blank in one
+          # must not split the word).
           local path
           COMPREPLY=()
           while IFS= read -r path; do
             [[ -d $path ]] && path+=/
             COMPREPLY+=("file:$path")
           done < <(compgen -f -- "${cur#file:}")
-          compopt -o nospace
+          compopt -o nospace -o filenames
           __ltrim_colon_completions "$cur" ;;
         env:*) COMPREPLY=($(compgen -e -P env: -- "${cur#env:}")); __ltrim_colon_completions "$cur" ;;
         *) COMPREPLY=($(compgen -W "pass: env: file: fd: stdin" -- "$cur")); compopt -o nospace ;;

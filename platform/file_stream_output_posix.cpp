@@ -369,10 +369,13 @@ class OutputFile::Steps final : public OutputFile::Opening {
   OutputFile Run() {
     int error = 0;
     if (path_.empty()) return Failed(ENOENT);
-    // A name that ends in a slash names a folder, which takes no file's bytes.
+    // A name that ends in a slash names a folder, which takes no file's
+    // bytes: a folder there is one, a file there is not one, and a missing
+    // name is missing (stat says which).
     if (path_.back() == '/') {
       struct stat st {};
-      return Failed(::stat(path_.c_str(), &st) != 0 || S_ISDIR(st.st_mode) ? EISDIR : ENOTDIR);
+      if (::stat(path_.c_str(), &st) != 0) return Failed(errno);
+      return Failed(S_ISDIR(st.st_mode) ? EISDIR : ENOTDIR);
     }
     target_->final_path = path_;
     bool dangling = false;

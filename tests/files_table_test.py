@@ -329,6 +329,10 @@ class FileTable(unittest.TestCase):
                 new=True, crash=True),
             Row("xfs crash after success, new destination", lambda d: os.path.join(d, "dst"),
                 ok=True, new=True, crash=True),
+            Row("file with a trailing slash", lambda d: self.existing(d) + "/", ok=False,
+                says="Not a directory"),
+            Row("missing name with a trailing slash", lambda d: os.path.join(d, "dst") + "/",
+                ok=False, absent=True, says="No such file or directory"),
             # No RENAME_NOREPLACE and no links on either, no modes on FAT.
             Row("exfat new destination", lambda d: os.path.join(d, "dst"), ok=True, new=True),
             Row("exfat existing destination", self.existing, ok=True, new=True),

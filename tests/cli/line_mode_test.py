@@ -211,6 +211,7 @@ class Base64Note(unittest.TestCase):
     def test_the_note_and_the_bytes(self):
         lib = Library()
         clean = lib.text("enc", "aes", b"Hello, world", PASS)
+        padded = lib.text("enc", "aes", b"Hello", PASS)  # ends in '='
         note = b"not clean Base64"
         # (operand or stdin lines, what the note says, or None for no note)
         cases = (
@@ -220,6 +221,9 @@ class Base64Note(unittest.TestCase):
             ([clean[:-1]], b"the text is " + note),
             ([clean + b"\t"], b"the text is " + note),
             ([clean[:5] + b"-" + clean[6:]], b"the text is " + note),
+            ([padded], None),
+            ([padded + padded], b"the text is " + note),  # two texts run together
+            ([b"=" + clean[1:]], b"the text is " + note),
         )
         for texts, said in cases:
             with self.subTest(texts=texts):

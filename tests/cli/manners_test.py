@@ -100,8 +100,23 @@ class Help(unittest.TestCase):
             (["version"], "unknown command 'version'; did you mean --version?"),
             (["-v"], "unknown option '-v'; did you mean --version?"),
             (["enc", "-V"], "did you mean --version?"),
+            (["--v"], "unknown option '--v'; did you mean --version?"),
+            (["Version"], "unknown command 'Version'; did you mean --version?"),
+            (["ENC", "x"], "unknown command 'ENC'; did you mean enc?"),
+            (["-help"], "-h takes no value; did you mean --help?"),
+            (["-?"], "did you mean --help?"),
             (["enc", "-c", "blowfsh", "x"], "unknown cipher 'blowfsh'; did you mean blowfish?"),
             (["enc", "-c", "rot13", "x"], "unknown cipher 'rot13' (blowfish|des|des3|aes)"),
+            # Other tools' names of a cipher: Triple DES is never taken for DES.
+            (["enc", "-c", "3des", "x"], "unknown cipher '3des'; did you mean des3?"),
+            (["enc", "-c", "Triple DES", "x"], "did you mean des3?"),
+            (["enc", "-c", "des-ede3-cfb8", "x"], "did you mean des3?"),
+            (["enc", "-c", "AES-256-CFB8", "x"], "did you mean aes?"),
+            (["enc", "-c", "rijndael", "x"], "did you mean aes?"),
+            (["enc", "-c", "bf-cfb", "x"], "did you mean blowfish?"),
+            (["enc", "-c", "des-cfb8", "x"], "did you mean des?"),
+            (["--help=enc"], "--help takes no value"),
+            (["enc", "--version=1"], "--version takes no value"),
         )
         for args, message in cases:
             with self.subTest(args=args):
@@ -276,6 +291,30 @@ zpty -d z
                 shown = re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]", b"", result.stdout).decode()
                 listed = set(shown.split(line.rstrip(), 1)[-1].split())
                 self.assertTrue(expected <= listed, (expected, shown))
+    def test_bash_quotes_a_completed_path(self):
+        # Readline inserts what the completion gives: a blank in a path after
+        # file: must come quoted, or the word splits in two. An interactive
+        # bash on zsh's pseudo-terminal completes the line; printf then shows
+        # its words.
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        open(os.path.join(folder, "my pass.txt"), "w").close()
+        script = r"""
+zmodload zsh/zpty
+zpty z bash --norc --noprofile -i
+zpty -w z "source /usr/share/bash-completion/bash_completion; source '$1'; echo REA''DY"
+zpty -r z out '*READY*'
+zpty -w -n z "$2"$'\t'
+zpty -w z $'\C-aprintf "<%s>" \C-e; echo; echo END''-OF-LINE'
+zpty -r z out '*END-OF-LINE*'
+print -r -- "$out"
+zpty -d z
+"""
+        result = subprocess.run(["zsh", "-f", "-c", script, "zsh", os.environ["ZELKCRYPT_COMPLETION"],
+                                 "zelkcrypt enc -p file:my"], capture_output=True, timeout=20,
+                                cwd=folder, env=child_env())
+        self.assertIn(b"<zelkcrypt><enc><-p><file:my pass.txt>", result.stdout, result.stdout)
+
     def test_bash_completion(self):
         cases = (
             ("zelkcrypt en", {"enc", "encfile"}),

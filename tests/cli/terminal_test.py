@@ -3,6 +3,7 @@
 ends), and decrypted text escaped by the locale's character set."""
 import fcntl
 import os
+import resource
 import select
 import shutil
 import signal
@@ -63,6 +64,21 @@ class ProgressBar(Fixture):
                 if columns == 80:
                     self.assertRegex(lines[0], rb"^encrypting \[#+\] 100%  3\.0 of 3\.0 MiB  .* left")
 
+    def test_no_bar_over_plaintext_shown_on_the_terminal(self):
+        # decfile SRC - with standard output on the terminal too: the lines
+        # come out whole, with no bar drawn among them.
+        text = b"".join(b"line %d of the plaintext\n" % i for i in range(100000))
+        sealed = self.path("sealed")
+        subprocess.run([CLI, "encfile", "-p", "pass:x", self.path("text", text), sealed],
+                       env=child_env(), check=True, timeout=60)
+        terminal = Terminal(80)
+        self.addCleanup(terminal.close)
+        proc = subprocess.Popen([CLI, "decfile", "-p", "pass:x", sealed, "-"],
+                                stdin=subprocess.DEVNULL, stdout=terminal.slave,
+                                stderr=terminal.slave, env=child_env(), start_new_session=True)
+        self.assertEqual(terminal.watch(proc), 0)
+        self.assertEqual(terminal.shown, text.replace(b"\n", b"\r\n"))
+
     def test_the_bar_follows_a_resize(self):
         # The job waits on a full pipe with its bar drawn for 80 columns; the
         # terminal becomes 40 wide (the signal a terminal sends its
@@ -115,8 +131,11 @@ class ProgressBar(Fixture):
 
     def test_an_interrupt_or_a_reader_gone_ends_the_bar_line(self):
         # The job stops on a full pipe that nobody reads, with its bar drawn;
-        # then Ctrl-C, or the reader closes the pipe (decfile SRC - | head).
-        for ending, status in ((signal.SIGINT, 128 + signal.SIGINT), (None, -signal.SIGPIPE)):
+        # then Ctrl-C, Ctrl-\ (its core dump kept, no core file written), or
+        # the reader closes the pipe (decfile SRC - | head).
+        no_core = lambda: resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+        for ending, status in ((signal.SIGINT, 128 + signal.SIGINT),
+                               (signal.SIGQUIT, -signal.SIGQUIT), (None, -signal.SIGPIPE)):
             with self.subTest(ending=ending):
                 terminal = Terminal(50)
                 self.addCleanup(terminal.close)
@@ -124,7 +143,7 @@ class ProgressBar(Fixture):
                 proc = subprocess.Popen([CLI, "encfile", "-p", "pass:x", self.src, "-"],
                                         stdin=subprocess.DEVNULL, stdout=write_end,
                                         stderr=terminal.slave, env=child_env(),
-                                        start_new_session=True)
+                                        start_new_session=True, preexec_fn=no_core)
                 os.close(write_end)
                 terminal._read(until=b"] ")
                 if ending:
