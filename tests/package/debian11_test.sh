@@ -10,7 +10,8 @@
 #     CMake;
 #   - the arm64 tarball's command under qemu-aarch64 on Debian 11's arm64
 #     libraries alone: the same known answers.
-# The scratch folder is removed at the end; the root stays as it was. Needs
+# Every case works in a scratch folder, removed at the end, and a last check
+# shows the root stays as it was. Needs
 # root (chroot, and mmdebstrap for roots not yet made) and, for those, the
 # network; as another user it skips, saying why (and fails if CI=true).
 #
@@ -123,7 +124,7 @@ for case in [c for c in files if text(c["Passphrase"])]:
     size, pw = int(case["Size"]), text(case["Passphrase"])
     print("  check %s bash -euc %s" % (
         shlex.quote("a %d-byte file encrypts to the known answer and decrypts back" % size),
-        shlex.quote("cd \"$(mktemp -d)\"; plain=$vectors/plain-%d want=$vectors/cipher-%d; "
+        shlex.quote("cd \"$(mktemp -d \"$vectors/../case.XXXXXX\")\"; plain=$vectors/plain-%d want=$vectors/cipher-%d; "
                     "run $tree/bin/zelkcrypt encfile -p %s $plain got; cmp $want got; "
                     "run $tree/bin/zelkcrypt decfile -p %s got back; cmp $plain back" % (
                         size, size, shlex.quote("pass:" + pw), shlex.quote("pass:" + pw)))))
@@ -158,6 +159,16 @@ echo "---- the arm64 tarball's command under qemu-aarch64 on Debian 11's arm64 l
     test -e "$roots/arm64/lib/aarch64-linux-gnu/libc-2.31.so"
     run "$tree/bin/zelkcrypt" --version'
   known_answers
+  summary
+) || status=$?
+
+# Every case worked in the scratch folder (none in a /tmp of the root or of
+# this machine): once it is gone, the root is as it was made.
+rm -rf "$scratch"
+(
+  source "$root/tests/package/check.sh"
+  check "the Debian 11 root is left as it was made" bash -c '
+    ! find "$1" -xdev -newer "$1/.made" ! -path "$1/tmp" | grep .' _ "$roots/amd64"
   summary
 ) || status=$?
 exit $status
