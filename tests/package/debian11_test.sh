@@ -8,6 +8,8 @@
 #     11's gcc links a C program against the tarball's library, shared and
 #     static, through pkg-config and through find_package with Debian 11's
 #     CMake;
+#   - the x86-64 command under qemu-x86_64 on a processor without RDRAND,
+#     its getrandom failing: random names come from /dev/urandom;
 #   - the arm64 tarball's command under qemu-aarch64 on Debian 11's arm64
 #     libraries alone: the same known answers.
 # Every case works in a scratch folder, removed at the end, and a last check
@@ -145,6 +147,31 @@ inside=${scratch#"$roots/amd64"}
 status=0
 timeout 600 chroot "$roots/amd64" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
   bash "$inside/$(basename "$0")" --inside || status=$?
+
+echo "---- the x86-64 command where the processor has no RDRAND and getrandom fails"
+(
+  source "$root/tests/package/check.sh"
+  # The C library's entropy calls fail, as on a kernel older than getrandom
+  # or under a filter that refuses it, and qemu's processor has no RDRAND or
+  # RDSEED: std::random_device, which names the demo's temporary folder, is
+  # left with /dev/urandom.
+  cat >"$scratch/no-getrandom.c" <<'EOF'
+#include <errno.h>
+#include <stddef.h>
+#include <sys/types.h>
+int getentropy(void* buffer, size_t size) { (void)buffer; (void)size; errno = ENOSYS; return -1; }
+ssize_t getrandom(void* buffer, size_t size, unsigned flags) {
+  (void)buffer; (void)size; (void)flags; errno = ENOSYS; return -1;
+}
+EOF
+  chroot "$roots/amd64" /usr/bin/env -i PATH=/usr/bin:/bin \
+    gcc -shared -fPIC -o "$inside/no-getrandom.so" "$inside/no-getrandom.c"
+  check "the command's demo runs and names its temporary folder from /dev/urandom" bash -euc '
+    out=$(TMPDIR=$1 timeout 120 qemu-x86_64 -cpu qemu64,-rdrand,-rdseed -L "$2" -E LD_PRELOAD="$3" \
+      "$1/tree/bin/zelkcrypt" demo)
+    grep -q "same as the sample" <<<"$out"' _ "$scratch" "$roots/amd64" "$inside/no-getrandom.so"
+  summary
+) || status=$?
 
 echo "---- the arm64 tarball's command under qemu-aarch64 on Debian 11's arm64 libraries ($roots/arm64)"
 (
