@@ -164,12 +164,12 @@ ssize_t getrandom(void* buffer, size_t size, unsigned flags) {
   (void)buffer; (void)size; (void)flags; errno = ENOSYS; return -1;
 }
 EOF
-  chroot "$roots/amd64" /usr/bin/env -i PATH=/usr/bin:/bin \
-    gcc -shared -fPIC -o "$inside/no-getrandom.so" "$inside/no-getrandom.c"
   check "the command's demo runs and names its temporary folder from /dev/urandom" bash -euc '
-    out=$(TMPDIR=$1 timeout 120 qemu-x86_64 -cpu qemu64,-rdrand,-rdseed -L "$2" -E LD_PRELOAD="$3" \
-      "$1/tree/bin/zelkcrypt" demo)
-    grep -q "same as the sample" <<<"$out"' _ "$scratch" "$roots/amd64" "$inside/no-getrandom.so"
+    timeout 120 chroot "$2" /usr/bin/env -i PATH=/usr/bin:/bin \
+      gcc -shared -fPIC -o "$3/no-getrandom.so" "$3/no-getrandom.c"
+    out=$(TMPDIR=$1 timeout 120 qemu-x86_64 -cpu qemu64,-rdrand,-rdseed -L "$2" \
+      -E LD_PRELOAD="$3/no-getrandom.so" "$1/tree/bin/zelkcrypt" demo)
+    grep -q "same as the sample" <<<"$out"' _ "$scratch" "$roots/amd64" "$inside"
   summary
 ) || status=$?
 
