@@ -8,16 +8,42 @@
  * atomic operations on reference counts. Zero means "perhaps several
  * threads": always the atomic path, which is right in every process.
  *
- * arc4random (glibc 2.36) is one of std::random_device's sources; here it
- * reads the kernel's random bytes through getrandom (glibc 2.25). */
+ * arc4random (glibc 2.36) is one of std::random_device's sources, the one it
+ * takes, untried, on a processor without RDRAND where getentropy failed. As
+ * glibc's own does, it reads the kernel's random bytes through getrandom
+ * (glibc 2.25) and, where that call fails (a kernel older than it, a filter
+ * that refuses it), from /dev/urandom; only with neither does it abort, since
+ * it has no way to report failure and must never return a guess. errno is
+ * kept as it was. */
 #include <errno.h>
+#include <fcntl.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <sys/random.h>
+#include <unistd.h>
 
 __attribute__((visibility("hidden"))) char __libc_single_threaded = 0;
 
+/* SIZE bytes of /dev/urandom into BYTES: 0, or -1 if there are none to read. */
+static int read_urandom(unsigned char* bytes, size_t size) {
+  int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  size_t have = 0;
+  while (have < size) {
+    ssize_t got = read(fd, bytes + have, size - have);
+    if (got > 0) {
+      have += (size_t)got;
+    } else if (got == 0 || errno != EINTR) {
+      close(fd);
+      return -1;
+    }
+  }
+  close(fd);
+  return 0;
+}
+
 __attribute__((visibility("hidden"))) uint32_t arc4random(void) {
+  int saved_errno = errno;
   uint32_t value;
   unsigned char* bytes = (unsigned char*)&value;
   size_t have = 0;
@@ -26,8 +52,12 @@ __attribute__((visibility("hidden"))) uint32_t arc4random(void) {
     if (got > 0) {
       have += (size_t)got;
     } else if (got < 0 && errno != EINTR) {
-      abort(); /* no random bytes to be had: never return a guess */
+      if (read_urandom(bytes + have, sizeof value - have) != 0) {
+        abort(); /* no random bytes to be had */
+      }
+      have = sizeof value;
     }
   }
+  errno = saved_errno;
   return value;
 }

@@ -8,9 +8,12 @@
 #     11's gcc links a C program against the tarball's library, shared and
 #     static, through pkg-config and through find_package with Debian 11's
 #     CMake;
+#   - the x86-64 command under qemu-x86_64 on a processor without RDRAND,
+#     its getrandom failing: random names come from /dev/urandom;
 #   - the arm64 tarball's command under qemu-aarch64 on Debian 11's arm64
 #     libraries alone: the same known answers.
-# The scratch folder is removed at the end; the root stays as it was. Needs
+# Every case works in a scratch folder, removed at the end, and a last check
+# shows the root stays as it was. Needs
 # root (chroot, and mmdebstrap for roots not yet made) and, for those, the
 # network; as another user it skips, saying why (and fails if CI=true).
 #
@@ -123,7 +126,7 @@ for case in [c for c in files if text(c["Passphrase"])]:
     size, pw = int(case["Size"]), text(case["Passphrase"])
     print("  check %s bash -euc %s" % (
         shlex.quote("a %d-byte file encrypts to the known answer and decrypts back" % size),
-        shlex.quote("cd \"$(mktemp -d)\"; plain=$vectors/plain-%d want=$vectors/cipher-%d; "
+        shlex.quote("cd \"$(mktemp -d \"$vectors/../case.XXXXXX\")\"; plain=$vectors/plain-%d want=$vectors/cipher-%d; "
                     "run $tree/bin/zelkcrypt encfile -p %s $plain got; cmp $want got; "
                     "run $tree/bin/zelkcrypt decfile -p %s got back; cmp $plain back" % (
                         size, size, shlex.quote("pass:" + pw), shlex.quote("pass:" + pw)))))
@@ -145,6 +148,31 @@ status=0
 timeout 600 chroot "$roots/amd64" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
   bash "$inside/$(basename "$0")" --inside || status=$?
 
+echo "---- the x86-64 command where the processor has no RDRAND and getrandom fails"
+(
+  source "$root/tests/package/check.sh"
+  # The C library's entropy calls fail, as on a kernel older than getrandom
+  # or under a filter that refuses it, and qemu's processor has no RDRAND or
+  # RDSEED: std::random_device, which names the demo's temporary folder, is
+  # left with /dev/urandom.
+  cat >"$scratch/no-getrandom.c" <<'EOF'
+#include <errno.h>
+#include <stddef.h>
+#include <sys/types.h>
+int getentropy(void* buffer, size_t size) { (void)buffer; (void)size; errno = ENOSYS; return -1; }
+ssize_t getrandom(void* buffer, size_t size, unsigned flags) {
+  (void)buffer; (void)size; (void)flags; errno = ENOSYS; return -1;
+}
+EOF
+  check "the command's demo runs and names its temporary folder from /dev/urandom" bash -euc '
+    timeout 120 chroot "$2" /usr/bin/env -i PATH=/usr/bin:/bin \
+      gcc -shared -fPIC -o "$3/no-getrandom.so" "$3/no-getrandom.c"
+    out=$(TMPDIR=$1 timeout 120 qemu-x86_64 -cpu qemu64,-rdrand,-rdseed -L "$2" \
+      -E LD_PRELOAD="$3/no-getrandom.so" "$1/tree/bin/zelkcrypt" demo)
+    grep -q "same as the sample" <<<"$out"' _ "$scratch" "$roots/amd64" "$inside"
+  summary
+) || status=$?
+
 echo "---- the arm64 tarball's command under qemu-aarch64 on Debian 11's arm64 libraries ($roots/arm64)"
 (
   source "$root/tests/package/check.sh"
@@ -158,6 +186,16 @@ echo "---- the arm64 tarball's command under qemu-aarch64 on Debian 11's arm64 l
     test -e "$roots/arm64/lib/aarch64-linux-gnu/libc-2.31.so"
     run "$tree/bin/zelkcrypt" --version'
   known_answers
+  summary
+) || status=$?
+
+# Every case worked in the scratch folder (none in a /tmp of the root or of
+# this machine): once it is gone, the root is as it was made.
+rm -rf "$scratch"
+(
+  source "$root/tests/package/check.sh"
+  check "the Debian 11 root is left as it was made" bash -c '
+    ! find "$1" -xdev -newer "$1/.made" ! -path "$1/tmp" | grep .' _ "$roots/amd64"
   summary
 ) || status=$?
 exit $status
