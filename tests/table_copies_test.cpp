@@ -2,7 +2,7 @@
 // (service/text_algorithms.h): the PostgreSQL install script, a released file
 // that no build may rewrite; the command's completions; the JavaScript
 // package's names, rules and declarations; the Python module's stub; and the
-// lists of the scripted tests, the benchmarks and the docs, which run or
+// lists of the scripted tests, the benchmarks and the guides, which run or
 // name every cipher or every export.
 #include <gtest/gtest.h>
 
@@ -122,6 +122,8 @@ const NameList kNameLists[] = {
     {"cli/zelkcrypt.zsh", R"(ciphers=\(([^)]*)\))", nullptr, false},
     {"cli/zelkcrypt.fish", R"(set -l ciphers ([^\n]*))", nullptr, false},
     {"docs/python.md", R"(zelkcrypt\.CIPHERS == \(([^)]*)\))", nullptr, false},
+    {"docs/command.md", R"(- Ciphers: ([^;]*);)", nullptr, false},
+    {"docs/js.md", R"(one of `CIPHERS`: ([^.]*)\.)", nullptr, false},
     {"tests/python/test_text.py", R"(zelkcrypt\.CIPHERS, \(([^)]*)\))", nullptr, false},
     {"tests/python/support.py", R"(for _name in \(([^)]*)\):)", nullptr, false},
     {"tests/cli/cli_test.py", R"(\nCIPHERS = \(([^)]*)\))", nullptr, false},
