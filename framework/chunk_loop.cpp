@@ -30,7 +30,9 @@ ChunkLoopResult RunChunkLoop(Cipher& cipher, bool encrypt, ByteSource& source, B
       if (i == full) want = rest;
     }
     const std::uint32_t got = source.Read(buffer.data(), want);
-    if (source.Failed()) {
+    // A count beyond the request is no count of bytes in the buffer: such a
+    // read fails the source rather than run the cipher past the buffer.
+    if (source.Failed() || got > want) {
       result.end = ChunkLoopEnd::kSourceFailed;
       return result;
     }

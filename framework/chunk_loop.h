@@ -24,7 +24,8 @@ class ChunkWatch {
 // ChunkLoopEnd says why the loop ended.
 enum class ChunkLoopEnd {
   kComplete,      // every read that |size| fixed was made, or the source ended
-  kSourceFailed,  // ByteSource::Failed after a read; its bytes were not used
+  kSourceFailed,  // ByteSource::Failed after a read, or a read that counted more
+                  // bytes than asked for; its bytes were not used
   kSinkFailed,    // ByteSink::Failed after a write
   kWatchEnded,    // ChunkWatch::AfterChunk answered false
 };

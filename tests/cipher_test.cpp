@@ -1,6 +1,7 @@
 // Key set-up from a passphrase and the stream operations of the cipher base.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <stdexcept>
 
 #include "tests/support/hex.h"
@@ -158,6 +159,24 @@ TEST(StreamTest, ShortSourceReturnsWhatItDelivered) {
   EXPECT_EQ(cipher.EncryptStream(source, sink, 3 * 8192), 10000u);
   EXPECT_EQ(source.requests, (std::vector<std::uint32_t>{8192, 8192, 8192}));
   EXPECT_EQ(sink.data.size(), 10000u);
+}
+
+// A source that counts more bytes than it was asked for has not put them in
+// the buffer: the loop ends there, without running the cipher or writing
+// past the buffer.
+TEST(StreamTest, ReadCountingMoreThanAskedEndsTheStream) {
+  class Boasting final : public ByteSource {
+   public:
+    std::uint32_t Read(std::uint8_t* out, std::uint32_t len) override {
+      std::memset(out, 'b', len);
+      return len + 8;
+    }
+  } source;
+  Toy cipher;
+  cipher.InitFromText<FakeHash<128>>("k");
+  FakeSink sink;
+  EXPECT_EQ(cipher.EncryptStream(source, sink, 3 * 8192), 0u);
+  EXPECT_EQ(sink.writes, 0);
 }
 
 TEST(StreamTest, ErrorsOfTheStreamsPassThrough) {

@@ -1,7 +1,9 @@
 // The files outside C++ that list the text operations, held to the one table
 // (service/text_algorithms.h): the PostgreSQL install script, a released file
 // that no build may rewrite; the command's completions; the JavaScript
-// package's names, rules and declarations; the Python module's stub.
+// package's names, rules and declarations; the Python module's stub; and the
+// lists of the scripted tests, the benchmarks and the guides, which run or
+// name every cipher or every export.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -61,6 +63,24 @@ TEST(TableCopiesTest, BashCompletionOffersTheTablesCipherNames) {
             TextAlgorithmList(" ", " "));
 }
 
+// The SQL suites' list of the text exports (name, direction, whether it takes
+// a vector), on which they run every case, is the table's, in its order.
+TEST(TableCopiesTest, SqlSuitesListEveryTextExportAsTheTableDoes) {
+  const std::string text = ReadSource("tests/sql/exports.py");
+  static const std::regex kEntry(R"re(\("(\w+)", "(enc|dec)", (True|False)\))re");
+  std::vector<std::string> listed, expected;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), kEntry);
+       it != std::sregex_iterator(); ++it) {
+    listed.push_back((*it)[1].str() + " " + (*it)[2].str() + " " + (*it)[3].str());
+  }
+  for (const TextFunction& function : kTextFunctions) {
+    expected.push_back(std::string(function.name) +
+                       (function.direction == Direction::kEncrypt ? " enc " : " dec ") +
+                       (function.takes_iv ? "True" : "False"));
+  }
+  EXPECT_EQ(listed, expected);
+}
+
 // The table's names in its order, and those of the algorithms with a vector.
 std::vector<std::string> TableNames(bool with_vector_only = false) {
   std::vector<std::string> names;
@@ -85,7 +105,9 @@ std::vector<std::string> Words(const std::string& text) {
 // yet; their cases are skipped, by name, until they are.
 struct NameList {
   const char* path;
-  const char* pattern;  // its first group is the list
+  // Its first group is the list; null for a file whose every list is a run
+  // of quoted names (SpellsNoOtherListOfNames).
+  const char* pattern;
   // generated is a marker that the build replaces with the table's names.
   const char* generated;
   // optional: the file may instead take the names from the library at run
@@ -99,6 +121,19 @@ const NameList kNameLists[] = {
     {"python/zelkcrypt/_zelkcrypt.pyi", R"(_CipherName = Literal\[([^\]]*)\])", nullptr, false},
     {"cli/zelkcrypt.zsh", R"(ciphers=\(([^)]*)\))", nullptr, false},
     {"cli/zelkcrypt.fish", R"(set -l ciphers ([^\n]*))", nullptr, false},
+    {"docs/python.md", R"(zelkcrypt\.CIPHERS == \(([^)]*)\))", nullptr, false},
+    {"docs/command.md", R"(- Ciphers: ([^;]*);)", nullptr, false},
+    {"docs/js.md", R"(one of `CIPHERS`: ([^.]*)\.)", nullptr, false},
+    {"tests/python/test_text.py", R"(zelkcrypt\.CIPHERS, \(([^)]*)\))", nullptr, false},
+    {"tests/python/support.py", R"(for _name in \(([^)]*)\):)", nullptr, false},
+    {"tests/cli/cli_test.py", R"(\nCIPHERS = \(([^)]*)\))", nullptr, false},
+    {"tests/cli/support.py", R"(for name in \(([^)]*)\):)", nullptr, false},
+    {"tests/cli/manners_test.py", R"("zelkcrypt enc -c ", \{([^}]*)\})", nullptr, false},
+    {"tests/js/page.test.mjs", nullptr, nullptr, false},
+    {"tests/js/text.test.mjs", nullptr, nullptr, false},
+    {"tests/package/debian11_test.sh", R"(for cipher in \(([^)]*)\):)", nullptr, false},
+    {"bench/sql_postgresql.py", R"(CANCEL_CIPHERS = \(([^)]*)\))", nullptr, false},
+    {"bench/sql_sqlite.py", R"(for cipher in \(([^)]*)\):)", nullptr, false},
 };
 
 void PrintTo(const NameList& list, std::ostream* out) {
@@ -118,6 +153,7 @@ class NameListTest : public testing::TestWithParam<NameList> {
 // The file's list is the table's names in the table's order (the JavaScript
 // core passes a name's position to the WebAssembly core as its algorithm).
 TEST_P(NameListTest, ListsTheTablesNamesInItsOrder) {
+  if (GetParam().pattern == nullptr) return;
   std::smatch match;
   if (!std::regex_search(text_, match, std::regex(GetParam().pattern))) {
     EXPECT_TRUE(GetParam().optional) << GetParam().path << " has no list of the cipher names";
@@ -128,16 +164,30 @@ TEST_P(NameListTest, ListsTheTablesNamesInItsOrder) {
   EXPECT_EQ(Words(list), TableNames()) << GetParam().path << ": " << list;
 }
 
+// Sorted is |names| in sorted order: a list that a test or a benchmark runs
+// through may name the ciphers in any order.
+std::vector<std::string> Sorted(std::vector<std::string> names) {
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 // Nowhere else in the file are two or more names spelt as a list, in quotes,
-// which would be a second copy that no check holds.
+// unless they are every name of the table or those of the algorithms without
+// a vector pair: any other would be a copy that leaves out a row.
 TEST_P(NameListTest, SpellsNoOtherListOfNames) {
   std::string name;
-  for (const std::string& n : TableNames()) name += (name.empty() ? "" : "|") + n;
+  std::vector<std::string> without_vector;
+  for (const TextAlgorithmInfo& row : kTextAlgorithms) {
+    name += std::string(name.empty() ? "" : "|") + std::string(row.name);
+    if (row.encrypt_iv_name == nullptr) without_vector.emplace_back(row.name);
+  }
   const std::string quoted = "[\"'](?:" + name + ")[\"']";
   const std::regex run(quoted + "(?:\\s*[,|]\\s*" + quoted + ")+");
   for (auto it = std::sregex_iterator(text_.begin(), text_.end(), run);
        it != std::sregex_iterator(); ++it) {
-    EXPECT_EQ(Words(it->str()), TableNames()) << GetParam().path << ": " << it->str();
+    const std::vector<std::string> names = Sorted(Words(it->str()));
+    EXPECT_TRUE(names == Sorted(TableNames()) || names == Sorted(without_vector))
+        << GetParam().path << ": " << it->str();
   }
 }
 

@@ -6,27 +6,10 @@
 
 #include "tests/support/openssl_oracle.h"
 
-using zelkcrypt::oracle::Crypt;
+using zelkcrypt::oracle::FileExport;
 using zelkcrypt::test::Bytes;
 using zelkcrypt::test::ToBytes;
 using zelkcrypt::test::ToHex;
-
-namespace {
-
-// Encrypt is a file export by its definition: CBC over the full blocks from
-// the vector E(0), then the partial block XOR E(last cipher block or vector).
-Bytes Encrypt(const Bytes& plain, const std::string& passphrase) {
-  const Bytes key = zelkcrypt::oracle::Sha256(ToBytes(passphrase));
-  const Bytes iv = Crypt("BF-ECB", true, key, {}, Bytes(8, 0));
-  const std::size_t full = plain.size() / 8 * 8;
-  Bytes out = Crypt("BF-CBC", true, key, iv, Bytes(plain.begin(), plain.begin() + full));
-  const Bytes last = full == 0 ? iv : Bytes(out.end() - 8, out.end());
-  const Bytes pad = Crypt("BF-ECB", true, key, {}, last);
-  for (std::size_t i = full; i < plain.size(); ++i) out.push_back(plain[i] ^ pad[i - full]);
-  return out;
-}
-
-}  // namespace
 
 int main() {
   const std::vector<std::string> passphrases = {"", "password", "p\xE4ssw\xF6rd \xA7 1"};
@@ -46,7 +29,7 @@ int main() {
     for (std::size_t i = 0; i < size; ++i) plain[i] = static_cast<std::uint8_t>(i * 167 + 13);
     std::printf("\n# OpenSSL BF-ECB and BF-CBC as above, %zu-byte plain file\n", size);
     std::printf("Passphrase = %s\nSize = %zu\nCipher = %s\n", ToHex(ToBytes(pass)).c_str(), size,
-                ToHex(Encrypt(plain, pass)).c_str());
+                ToHex(FileExport(true, plain, pass)).c_str());
   }
   return 0;
 }

@@ -86,7 +86,7 @@ function makeCore(instance, host) {
   const w = {};
   for (const [name, value] of Object.entries(raw)) w[name] = typeof value === "function" ? guard(name, value) : value;
   const outOfMemory = () => new RangeError("zelkcrypt: the WebAssembly core is out of memory");
-  const UNKNOWN = 0xffffffff; // the size cell of a call that refused its algorithm or slot
+  const UNKNOWN = 0xffffffff; // the size cell of a call that refused its algorithm, direction or slot
 
   // The library's table of text algorithms, as the core was built with it.
   const latin1 = new TextDecoder("latin1");
@@ -122,7 +122,7 @@ function makeCore(instance, host) {
       new DataView(raw.memory.buffer).setUint32(cell, 0, true);
       const at = fn(cell);
       const size = new DataView(raw.memory.buffer).getUint32(cell, true);
-      if (at === 0 && size === UNKNOWN) throw new RangeError("zelkcrypt: the core has no such algorithm or cipher slot");
+      if (at === 0 && size === UNKNOWN) throw new RangeError("zelkcrypt: the core has no such algorithm, direction or cipher slot");
       if (at === 0) throw outOfMemory();
       const result = heap().slice(at, at + size);
       w.zk_free(at, size);

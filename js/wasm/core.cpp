@@ -39,6 +39,12 @@ std::uint8_t* Result(std::string&& text, std::size_t* size) {
   return out;
 }
 
+// KnownDirection says whether |direction| is 0 (encrypt) or 1 (decrypt):
+// any other value is refused, never taken for one of them.
+bool KnownDirection(int direction) {
+  return direction == 0 || direction == 1;
+}
+
 Direction DirectionOf(int direction) {
   return direction == 0 ? Direction::kEncrypt : Direction::kDecrypt;
 }
@@ -59,7 +65,8 @@ bool KnownAlgorithm(int algorithm) {
 }
 
 // The size the calls put in their size cell when they refuse an algorithm
-// index, so that JavaScript tells the refusal from memory running out.
+// index, a direction or a slot, so that JavaScript tells the refusal from
+// memory running out.
 constexpr std::size_t kUnknownAlgorithm = static_cast<std::size_t>(-1);
 
 // Refused puts kUnknownAlgorithm in the size cell: the result of a refused
@@ -95,12 +102,13 @@ ZK_EXPORT void zk_free(void* data, std::size_t size) {
 
 // zk_text is one call of a text function: |algorithm| in the order of
 // kTextAlgorithmNames, |direction| 0 to encrypt and 1 to decrypt. Returns the
-// result, |*size| bytes, or null when memory ran out.
+// result, |*size| bytes, or null when memory ran out or (|*size| then says
+// kUnknownAlgorithm) the algorithm or the direction is unknown.
 ZK_EXPORT std::uint8_t* zk_text(int algorithm, int direction, const void* text,
                                 std::size_t text_size, const void* passphrase,
                                 std::size_t passphrase_size, int has_iv, std::uint32_t iv,
                                 std::size_t* size) {
-  if (!KnownAlgorithm(algorithm)) return Refused(size);
+  if (!KnownAlgorithm(algorithm) || !KnownDirection(direction)) return Refused(size);
   return Result(RunTextOnce(AlgorithmOf(algorithm), DirectionOf(direction), Bytes(text, text_size),
                             Bytes(passphrase, passphrase_size), has_iv != 0 ? &iv : nullptr),
                 size);
@@ -146,12 +154,12 @@ ZK_EXPORT int zk_slot_key(std::size_t slot, int algorithm, const std::uint8_t* k
 }
 
 // zk_slot_run is one text call on the cipher in |slot|, from the start of
-// the chain as a one-shot call; null for an empty slot (|*size| then says
-// kUnknownAlgorithm) or when memory ran out.
+// the chain as a one-shot call; null for an empty slot or an unknown
+// direction (|*size| then says kUnknownAlgorithm) or when memory ran out.
 ZK_EXPORT std::uint8_t* zk_slot_run(std::size_t slot, int direction, const void* text,
                                     std::size_t text_size, int has_iv, std::uint32_t iv,
                                     std::size_t* size) {
-  if (slot >= kCipherSlots || !slots[slot]) return Refused(size);
+  if (slot >= kCipherSlots || !slots[slot] || !KnownDirection(direction)) return Refused(size);
   return Result(RunText(*slots[slot], DirectionOf(direction), Bytes(text, text_size),
                         has_iv != 0 ? &iv : nullptr),
                 size);

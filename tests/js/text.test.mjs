@@ -166,6 +166,12 @@ test("the core refuses an algorithm index outside the table", () => {
                   { name: "RangeError", message: /no such algorithm/ });
   }
   assert.throws(() => core.slotKey(core.slotCount, 0, { key: new Uint8Array(32), bits: 128 }), /no such algorithm or cipher slot/);
+  // Nor is a direction other than 0 (encrypt) and 1 (decrypt) taken for one.
+  core.slotKey(0, 0, core.keyOf(0, bytes));
+  for (const direction of [-1, 2, 255]) {
+    assert.throws(() => core.text(0, direction, bytes, bytes, null), { name: "RangeError", message: /no such algorithm, direction/ });
+    assert.throws(() => core.slotRun(0, direction, bytes, null), { name: "RangeError", message: /no such algorithm, direction/ });
+  }
   assert.equal(esm.encryptText("still", "fine", "des"), esm.encryptText("still", "fine", "des"));
 });
 

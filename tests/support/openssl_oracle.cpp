@@ -4,6 +4,7 @@
 #include <openssl/provider.h>
 
 #include <array>
+#include <cstddef>
 #include <stdexcept>
 
 namespace zelkcrypt::oracle {
@@ -112,6 +113,21 @@ Bytes Sha256(const Bytes& in) {
   Bytes out(32);
   unsigned int len = 0;
   Check(EVP_Digest(in.data(), in.size(), out.data(), &len, EVP_sha256(), nullptr), "digest");
+  return out;
+}
+
+Bytes FileExport(bool encrypt, const Bytes& in, std::string_view passphrase) {
+  const Bytes key = Sha256(Bytes(passphrase.begin(), passphrase.end()));
+  const Bytes iv = Crypt("BF-ECB", true, key, {}, Bytes(8, 0));
+  const auto full = static_cast<std::ptrdiff_t>(in.size() / 8 * 8);
+  Bytes out = Crypt("BF-CBC", encrypt, key, iv, Bytes(in.begin(), in.begin() + full));
+  const Bytes& ciphertext = encrypt ? out : in;
+  const Bytes last =
+      full == 0 ? iv : Bytes(ciphertext.begin() + full - 8, ciphertext.begin() + full);
+  const Bytes pad = Crypt("BF-ECB", true, key, {}, last);
+  for (std::size_t i = static_cast<std::size_t>(full); i < in.size(); ++i) {
+    out.push_back(in[i] ^ pad[i - static_cast<std::size_t>(full)]);
+  }
   return out;
 }
 

@@ -62,6 +62,12 @@ std::string EcbName(std::string_view algorithm, std::size_t key_len);
 
 Bytes Sha256(const Bytes& in);
 
+// FileExport is a file export's output for a file holding |in|, by its
+// definition: key = SHA-256(passphrase), vector = BF-ECB(0), BF-CBC over the
+// full blocks, and the final partial block XOR BF-ECB of the last full
+// ciphertext block (of the vector when there is none).
+Bytes FileExport(bool encrypt, const Bytes& in, std::string_view passphrase);
+
 // Base64 is OpenSSL's encoder with no line breaks; Base64Decode its decoder,
 // which throws on text that is not Base64. The decoded bytes are returned in a
 // string, the form in which the text compositions work on them.
