@@ -202,7 +202,9 @@ function makeCore(instance, host) {
             chunk: (want, got, done) => (io.chunk(want, got, done) ? 1 : 0),
           };
           try {
-            return FILE_END[w.zk_file_run(handle, direction, size)];
+            const end = FILE_END[w.zk_file_run(handle, direction, size)];
+            if (end === undefined) throw new RangeError(`direction must be 0 or 1, not ${direction}`);
+            return end;
           } finally {
             host.io = null;
           }

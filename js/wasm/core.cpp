@@ -240,8 +240,10 @@ ZK_EXPORT blowfish* zk_file_new(const void* passphrase, std::size_t passphrase_s
 }
 
 // zk_file_run runs the chunk loop over |size| bytes of the host's source
-// (|direction| 0 to encrypt, 1 to decrypt): the ChunkLoopEnd, as a number.
+// (|direction| 0 to encrypt, 1 to decrypt): the ChunkLoopEnd, as a number,
+// or -1 for a direction that is neither, before anything is read.
 ZK_EXPORT int zk_file_run(blowfish* cipher, int direction, double size) {
+  if (!KnownDirection(direction)) return -1;
   HostSource source;
   HostSink sink;
   HostWatch watch;

@@ -172,6 +172,18 @@ test("the core refuses an algorithm index outside the table", () => {
     assert.throws(() => core.text(0, direction, bytes, bytes, null), { name: "RangeError", message: /no such algorithm, direction/ });
     assert.throws(() => core.slotRun(0, direction, bytes, null), { name: "RangeError", message: /no such algorithm, direction/ });
   }
+  // The file loop refuses it too, before it reads a byte.
+  const file = core.fileNew(bytes);
+  try {
+    let reads = 0;
+    const io = { read: () => { reads += 1; return 0; }, write: () => true, chunk: () => true };
+    for (const direction of [-1, 2, 255]) {
+      assert.throws(() => file.run(direction, 1, io), { name: "RangeError", message: /^direction must be 0 or 1/ });
+    }
+    assert.equal(reads, 0);
+  } finally {
+    file.free();
+  }
   assert.equal(esm.encryptText("still", "fine", "des"), esm.encryptText("still", "fine", "des"));
 });
 
