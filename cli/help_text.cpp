@@ -136,20 +136,24 @@ std::string TextDetails() {
 std::string CommandHelp(Command command) {
   switch (command) {
     case Command::kEnc:
-      return std::string("Usage: zelkcrypt enc -c CIPHER [--iv N] [-p SOURCE] [-j N] [TEXT]\n") +
+      return std::string(
+                 "Usage: zelkcrypt enc -c CIPHER [--iv N] [-p SOURCE] [-j N] [--escape] [TEXT]\n") +
              "\nEncrypt TEXT, or every line of standard input, to one line of Base64 each.\n" +
              TextDetails() + kPassphraseDetails + kExitStatus;
     case Command::kDec:
       return std::string(
-                 "Usage: zelkcrypt dec -c CIPHER [--iv N] [-p SOURCE] [-j N] [--raw] [TEXT]\n") +
+                 "Usage: zelkcrypt dec -c CIPHER [--iv N] [-p SOURCE] [-j N] [--raw | --escape]\n"
+                 "                     [TEXT]\n") +
              "\nDecrypt TEXT, or every line of standard input, each a line that enc made.\n" +
              TextDetails() + kRawDetails + kPassphraseDetails + kExitStatus;
     case Command::kEncFile:
-      return std::string("Usage: zelkcrypt encfile [-f] [-p SOURCE] SRC DST\n") +
+      return std::string(
+                 "Usage: zelkcrypt encfile [-f] [--in-place] [--no-sync] [-p SOURCE] SRC DST\n") +
              "\nEncrypt file SRC into DST with Blowfish in cipher-block chaining.\n" +
              kFileDetails + kPassphraseDetails + kExitStatus;
     case Command::kDecFile:
-      return std::string("Usage: zelkcrypt decfile [-f] [-p SOURCE] SRC DST\n") +
+      return std::string(
+                 "Usage: zelkcrypt decfile [-f] [--in-place] [--no-sync] [-p SOURCE] SRC DST\n") +
              "\nDecrypt file SRC, made by encfile, into DST.\n" + kFileDetails +
              kPassphraseDetails + kExitStatus;
     case Command::kSelfTest:
@@ -173,8 +177,8 @@ std::string HelpText(const std::optional<Command>& topic) {
   if (topic) return CommandHelp(*topic);
   return std::string(kUsage) + kAbout + kCommandList + "\nText commands (enc, dec):\n" +
          TextDetails().substr(1) + kRawDetails +
-         "\nFile commands (encfile, decfile):" + kFileDetails + kPassphraseDetails +
-         kSecurityNote + kGeneralOptions + kExitStatus;
+         "\nFile commands (encfile, decfile):" + kFileDetails + kPassphraseDetails + kSecurityNote +
+         kGeneralOptions + kExitStatus;
 }
 
 }  // namespace zelkcrypt::cli

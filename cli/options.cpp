@@ -9,6 +9,8 @@
 #include <charconv>
 #include <cstring>
 #include <iterator>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -110,10 +112,12 @@ Command CommandNamed(std::string_view name) {
   UsageError("unknown command '" + std::string(name) + "'" + DidYouMean(nearest));
 }
 
-// A text to encrypt or decrypt may start with '-' too: the message says how
-// to give one, whatever option it looked like.
-// |text_command| is enc or dec, or empty. Nothing of the text itself is shown.
-[[noreturn]] void UnknownOption(std::string_view arg, std::string_view text_command) {
+// A text to encrypt or decrypt, or a file's name, may start with '-' too: the
+// message says how to give one, whatever option it looked like. |command| is
+// the command given before |arg|, if any, and |command_name| as it was typed.
+// Nothing of the text itself is shown.
+[[noreturn]] void UnknownOption(std::string_view arg, std::optional<Command> command,
+                                std::string_view command_name) {
   // Only the option's name: what follows it may be a mistyped passphrase.
   const bool is_long = arg.starts_with("--");
   const std::string_view name = arg.substr(0, is_long ? arg.find('=') : 2);
@@ -142,9 +146,11 @@ Command CommandNamed(std::string_view name) {
   // -v, -V: the version, as many commands have it.
   if (nearest.empty() && (name == "-v" || name == "-V")) nearest = "--version";
   std::string hint;
-  if (!text_command.empty()) {
-    hint = "; a TEXT that starts with '-' goes after '--': zelkcrypt " + std::string(text_command) +
+  if (command && IsTextCommand(*command)) {
+    hint = "; a TEXT that starts with '-' goes after '--': zelkcrypt " + std::string(command_name) +
            " -c CIPHER -- TEXT";
+  } else if (command && IsFileCommand(*command)) {
+    hint = "; a file whose name starts with '-' goes after '--', or as ./NAME";
   }
   // -hi, -help: -h is known, with letters after it that it does not take.
   const std::string what = !is_long && name == "-h" ? std::string("-h takes no value")
@@ -354,7 +360,8 @@ Options ParseOptions(int argc, char** argv) {
     }
     const OptionInfo* option = FindOption(arg);
     if (option == nullptr) {
-      UnknownOption(arg, command_seen && IsTextCommand(o.command) ? argv[command_index] : "");
+      UnknownOption(arg, command_seen ? std::optional<Command>(o.command) : std::nullopt,
+                    command_seen ? argv[command_index] : "");
     }
     if (std::find(given.begin(), given.end(), option) != given.end()) {
       UsageError(std::string(option->ShownName()) + " given twice");
@@ -407,6 +414,8 @@ Options ParseOptions(int argc, char** argv) {
       message += "; files are always Blowfish";
     UsageError(message);
   }
+  // --raw writes the exact bytes, --escape an escaped form: not both.
+  if (o.raw && o.escape) UsageError("--raw and --escape exclude each other");
   if (o.command == Command::kHelp) {
     if (operands.size() > 1) UsageError("help takes one COMMAND");
     if (!operands.empty()) {

@@ -117,6 +117,7 @@ class Help(unittest.TestCase):
             (["enc", "-c", "des-cfb8", "x"], "did you mean des?"),
             (["--help=enc"], "--help takes no value"),
             (["enc", "--version=1"], "--version takes no value"),
+            (["dec", "-c", "aes", "--raw", "--escape", "x"], "--raw and --escape exclude each other"),
         )
         for args, message in cases:
             with self.subTest(args=args):
@@ -135,6 +136,14 @@ class Help(unittest.TestCase):
                 self.assertEqual(result.returncode, 2)
                 self.assertIn(hint % args[0].encode(), result.stderr)
                 self.assertNotIn(b"degrees", result.stderr)
+        # A file's name the same way, or as ./NAME.
+        for args in (["encfile", "-p", "pass:x", "-weird", "out"],
+                     ["decfile", "-p", "pass:x", "in", "-out"]):
+            with self.subTest(args=args):
+                result = run(args)
+                self.assertEqual(result.returncode, 2)
+                self.assertIn(b"a file whose name starts with '-' goes after '--', or as ./NAME",
+                              result.stderr)
         # As the hint says, it works.
         result = run(["enc", "-c", "aes", "-p", "pass:x", "--", "-5 degrees"])
         self.assertEqual(result.stdout, Library().text("enc", "aes", b"-5 degrees", b"x") + b"\n")
