@@ -6,7 +6,7 @@ workers against none.
 
   bench/sql_postgresql.py [BUILD_DIR] [--rows N]      (default build/release)
   bench/sql_postgresql.py [BUILD_DIR] --checks
-  bench/sql_postgresql.py [BUILD_DIR] --cancel [--megabytes N]
+  bench/sql_postgresql.py [BUILD_DIR] --cancel [--megabytes N] [--after SECONDS]
 
 --checks measures instead what the interrupt checks of long calls cost: AES
 on rows of 16 bytes and of 1 MiB, each way, through the module and through
@@ -15,8 +15,9 @@ in two clusters at once, the queries taking turns.
 
 --cancel measures how soon a cancel (pg_cancel_backend) and a statement
 timeout end one long call: every cipher, each way, on a text of 400 MB
-(default), interrupted after LONG_CALL_SECONDS of work or at the end of
-the timeout; the time is from the cancel sent (or the timeout's end) to
+(default), interrupted after --after seconds of work (LONG_CALL_SECONDS by
+default; later in a call more of the result has been written, which the
+server then releases) or at the end of the timeout; the time is from the cancel sent (or the timeout's end) to
 the client's error, best and worst of three.
 
 Keying for every row is what an uncached function does; here it is made by
@@ -101,10 +102,13 @@ def cancel_calls(megabytes):
     """The long calls of --cancel: (label, statement) for every cipher,
     each way. A decryption's argument is Base64 of the same size."""
     # A megabyte repeated: repeat() of a short string takes seconds at 400 MB,
-    # and takes the cancel itself.
+    # and takes the cancel itself. octet_length, not length, which would
+    # count the characters of the result: a part of a second more of the
+    # server's own work, which no cancel interrupts.
     for cipher in CANCEL_CIPHERS:
         yield (f"{cipher} encrypt",
-               f"SELECT length({cipher}encstr(repeat(repeat('a', 1000000), {megabytes}), 'p'))")
+               f"SELECT octet_length({cipher}encstr(repeat(repeat('a', 1000000), {megabytes}), "
+               "'p'))")
         yield (f"{cipher} decrypt", f"SELECT length({cipher}decstr_bytea("
                f"repeat(repeat('QUJD', 250000), {megabytes}), 'p'))")
     # The server's own part: a statement holding a text of that size,
@@ -113,14 +117,15 @@ def cancel_calls(megabytes):
            f"(SELECT repeat(repeat('a', 1000000), {megabytes}) r OFFSET 0) s")
 
 
-def cancel_latency(cluster, megabytes):
+def cancel_latency(cluster, megabytes, after=LONG_CALL_SECONDS):
     import threading
 
     import psycopg
 
     conninfo = f"host={cluster.socket_dir} user=postgres dbname=postgres"
     print(f"PostgreSQL: a long call of {megabytes} MB ended by a cancel and by a statement "
-          "timeout, ms from the interrupt to the client's error (best / worst of 3)")
+          f"timeout {after} s into it, ms from the interrupt to the client's error "
+          "(best / worst of 3)")
     with psycopg.connect(conninfo, autocommit=True) as control:
         for label, call in cancel_calls(megabytes):
             cancels, timeouts = [], []
@@ -137,22 +142,22 @@ def cancel_latency(cluster, megabytes):
 
                     worker = threading.Thread(target=run)
                     worker.start()
-                    time.sleep(LONG_CALL_SECONDS)
+                    time.sleep(after)
                     sent = time.monotonic()
                     control.execute("SELECT pg_cancel_backend(%s)", (pid,))
                     worker.join()
                     if "at" not in ended:
                         break
                     cancels.append((ended["at"] - sent) * 1000)
-                    session.execute(f"SET statement_timeout = {int(LONG_CALL_SECONDS * 1000)}")
+                    session.execute(f"SET statement_timeout = {int(after * 1000)}")
                     start = time.monotonic()
                     try:
                         session.execute(call)
                         break
                     except psycopg.errors.QueryCanceled:
-                        timeouts.append((time.monotonic() - start - LONG_CALL_SECONDS) * 1000)
+                        timeouts.append((time.monotonic() - start - after) * 1000)
             if len(timeouts) < 3:
-                print(f"  {label:16}  ended before {LONG_CALL_SECONDS} s: give more --megabytes")
+                print(f"  {label:16}  ended before {after} s: give more --megabytes or less --after")
                 continue
             print(f"  {label:16}  cancel {min(cancels):6.1f} / {max(cancels):6.1f}"
                   f"  timeout {min(timeouts):6.1f} / {max(timeouts):6.1f}")
@@ -165,6 +170,7 @@ def main():
     parser.add_argument("--checks", action="store_true")
     parser.add_argument("--cancel", action="store_true")
     parser.add_argument("--megabytes", type=int, default=400)
+    parser.add_argument("--after", type=float, default=LONG_CALL_SECONDS)
     args = parser.parse_args()
     source = os.path.join(ROOT, "sql", "postgresql")
     if args.checks:
@@ -175,7 +181,7 @@ def main():
                      os.path.join(source, "zelkcrypt.control"),
                      os.path.join(source, "zelkcrypt--1.0.sql"), ["jit=off"]) as cluster:
             cluster.psql("CREATE EXTENSION zelkcrypt")
-            cancel_latency(cluster, args.megabytes)
+            cancel_latency(cluster, args.megabytes, args.after)
         return
     settings = ["max_worker_processes=16", "max_parallel_workers=8", "shared_buffers=512MB",
                 "jit=off"]

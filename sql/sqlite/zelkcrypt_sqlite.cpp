@@ -3,11 +3,11 @@
 // the passphrase stays the same. Where the SQLite library in the process can
 // tell that a statement was interrupted (sqlite3_is_interrupted, from 3.41),
 // a long text runs in pieces and an interrupt ends it between two.
-#include <dlfcn.h>
 #include <sqlite3ext.h>
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
@@ -48,31 +48,24 @@ std::optional<std::string_view> Bytes(sqlite3_value* value) {
 using IsInterrupted = int (*)(sqlite3*);
 std::atomic<IsInterrupted> is_interrupted{nullptr};
 
-// FindIsInterrupted looks sqlite3_is_interrupted up at run time: the module
-// is built against whatever sqlite3ext.h the system has (Debian 12's 3.40
-// lacks it) and loaded by whatever library the host has. Only the function of
-// the very library that called the module is taken, never another copy's
-// that the process also holds: its handles would not be ours.
+// FindIsInterrupted takes sqlite3_is_interrupted from the routines that the
+// library which loads the module hands over, once that library is 3.41 or
+// later: the module may be built against older headers (Debian 12's 3.40
+// lacks it) and loaded by a newer library, linked into its program or not.
+// SQLite only ever appends routines to that table, and 3.41 appended this one
+// right after the last routine of 3.40, so it is read from there.
 IsInterrupted FindIsInterrupted() {
+  if (sqlite3_libversion_number() < 3041000) return nullptr;
 #if SQLITE_VERSION_NUMBER >= 3041000
-  if (sqlite3_libversion_number() >= 3041000) return sqlite3_api->is_interrupted;
+  return sqlite3_api->is_interrupted;
+#else
+  static_assert(SQLITE_VERSION_NUMBER >= 3040000,
+                "the routine table must end with 3.40's routines, after which 3.41's follow");
+  IsInterrupted found = nullptr;
+  std::memcpy(&found, reinterpret_cast<const char*>(sqlite3_api) + sizeof(sqlite3_api_routines),
+              sizeof found);
+  return found;
 #endif
-  Dl_info library{};
-  if (dladdr(reinterpret_cast<void*>(sqlite3_api->libversion_number), &library) == 0) {
-    return nullptr;
-  }
-  void* const handle = dlopen(library.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
-  void* found = nullptr;
-  if (handle != nullptr) {
-    found = dlsym(handle, "sqlite3_is_interrupted");
-    dlclose(handle);
-  }
-  if (found == nullptr) found = dlsym(RTLD_DEFAULT, "sqlite3_is_interrupted");
-  Dl_info owner{};
-  if (found == nullptr || dladdr(found, &owner) == 0 || owner.dli_fbase != library.dli_fbase) {
-    return nullptr;
-  }
-  return reinterpret_cast<IsInterrupted>(found);
 }
 
 // InterruptRequested is the text job's check between two pieces.

@@ -159,6 +159,8 @@ describe("the offline page in headless chromium", { skip: !existsSync(chromiumPa
         "LF at 76, a final break": lines.join("\n") + "\n",
         "spaces and tabs around": `  \t${b64.slice(0, 10)} ${b64.slice(10, 30)}\t${b64.slice(30)} \n`,
         "indented lines": lines.map((l) => "    " + l).join("\n"),
+        "no-break spaces and vertical tabs": lines.join("\u00a0\v"),
+        "line separators, a byte-order mark first": "\ufeff" + lines.join("\u2028"),
       };
       for (const [how, text] of Object.entries(wrappings)) {
         assert.deepEqual(await decryptIn(page, text, "pw", cipher), [plain, ""], `${cipher}, ${how}`);
