@@ -49,6 +49,8 @@ FaultText Describe(Fault fault) noexcept {
     case Fault::kDanglingLink:
       return {ZK_ERROR(ENOENT, ERROR_FILE_NOT_FOUND),
               "not writing through a dangling symbolic link"};
+    case Fault::kIsDirectory:
+      return {ZK_ERROR(EISDIR, ERROR_ACCESS_DENIED), "Is a directory"};
   }
   return {ZK_ERROR(EIO, ERROR_GEN_FAILURE), "input/output error"};
 }

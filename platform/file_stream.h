@@ -24,6 +24,8 @@ enum class Fault {
   kStopped,       // the caller asked the job to stop before its end
   kNoNewFile,     // the folder takes no new file, and writing in place was not asked for
   kDanglingLink,  // a symbolic link to a file that does not exist
+  kIsDirectory,   // a folder named where a file was meant (where the system says only
+                  // "access denied")
 };
 
 // ErrorNumberOf is the error number that a failure with |fault| carries.

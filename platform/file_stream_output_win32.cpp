@@ -162,6 +162,9 @@ class OutputFile::Steps final : public OutputFile::Opening {
       if (error == ERROR_SHARING_VIOLATION) {
         return Refused(SameOpenFile(path_, source_.handle_) ? Fault::kSameFile : Fault::kInUse);
       }
+      if (error == ERROR_ACCESS_DENIED && IsFolder(path_.c_str())) {
+        return Refused(Fault::kIsDirectory);
+      }
       // A new destination: nothing takes its name until Commit.
       if (error != ERROR_FILE_NOT_FOUND) return Failed(static_cast<int>(error));
     } else if (GetFileType(h) != FILE_TYPE_DISK) {

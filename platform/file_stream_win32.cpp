@@ -17,8 +17,12 @@ FileStream FileStream::OpenRead(const std::string& path) {
   HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
-    return GetLastError() == ERROR_SHARING_VIOLATION ? Failed(path, Fault::kInUse)
-                                                     : Failed(path, LastError());
+    const int error = LastError();
+    if (error == ERROR_SHARING_VIOLATION) return Failed(path, Fault::kInUse);
+    if (error == ERROR_ACCESS_DENIED && IsFolder(path.c_str())) {
+      return Failed(path, Fault::kIsDirectory);
+    }
+    return Failed(path, error);
   }
   FileStream stream = Opened(path, Handle(h));
   // Devices and pipes have no size to promise: only files on a disk.

@@ -17,5 +17,11 @@ inline std::intptr_t Handle(HANDLE h) {
 inline int LastError() {
   return static_cast<int>(GetLastError());
 }
+// IsFolder says whether |path| names an existing folder. The system answers
+// an open of a folder with "access denied" alone, which misleads.
+inline bool IsFolder(const char* path) {
+  const DWORD attributes = GetFileAttributesA(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
 
 }  // namespace zelkcrypt::platform

@@ -7,8 +7,10 @@ AES-256 keyed with SHA-256 of the passphrase, 8-bit cipher feedback from the
 encryption of the zero block, Base64."""
 import base64
 import hashlib
+import os
 import subprocess
 import sys
+import tempfile
 import unittest
 
 from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
@@ -64,6 +66,21 @@ class StandardStreams(unittest.TestCase):
         self.assertEqual(len(enc.stdout), len(plain))
         dec = zk(["decfile", "-p", "pass:pw", "-", "-"], enc.stdout)
         self.assertEqual((dec.returncode, dec.stdout), (0, plain), dec.stderr)
+
+    def test_a_folder_is_named_as_one(self):
+        # The system answers an open of a folder with "access denied" alone.
+        with tempfile.TemporaryDirectory() as folder:
+            source = os.path.join(folder, "plain")
+            with open(source, "wb") as f:
+                f.write(b"x")
+            for what, operands in (("folder destination", [source, folder]),
+                                   ("folder destination with a backslash", [source, folder + "\\"]),
+                                   ("folder source", [folder, os.path.join(folder, "out")])):
+                with self.subTest(what):
+                    result = zk(["encfile", "-p", "pass:pw", *operands])
+                    self.assertEqual(result.returncode, 1, result.stderr)
+                    self.assertIn(b": Is a directory", result.stderr)
+            self.assertEqual(sorted(os.listdir(folder)), ["plain"])
 
 
 if __name__ == "__main__":
