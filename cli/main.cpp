@@ -42,6 +42,21 @@ void CheckStreams(const Options& options) {
     UsageError(what + "so give the TEXT as an argument, or " + how +
                ": one stream cannot hold both");
   }
+  // The same with a source or destination named by its path: a passphrase
+  // read from the source would be encrypted with the data, and one read from
+  // the destination would be replaced by the result.
+  if (file) {
+    const std::string how =
+        "; put the passphrase in a file of its own (-p file:PATH) or use -p env:VAR";
+    if (options.source_path != "-" && ReadsFile(options.pass_source, options.source_path)) {
+      UsageError(std::string("-p ") + options.pass_source +
+                 " reads the source file itself: one file cannot hold both" + how);
+    }
+    if (options.dest_path != "-" && ReadsFile(options.pass_source, options.dest_path)) {
+      UsageError(std::string("-p ") + options.pass_source +
+                 " reads the destination file, which the result would replace" + how);
+    }
+  }
   const std::string closed = std::strerror(EBADF);
   if (data_in && os::WasClosed(os::kStdin)) Failure("cannot read standard input: " + closed);
   if (data_out && os::WasClosed(os::kStdout)) Failure("cannot write standard output: " + closed);

@@ -163,18 +163,39 @@ LineEnd ReadSecretLine(const os::ReadFn& read, const std::string& what, WipedStr
   }
 }
 
-bool ReadsStandardInput(const char* source) {
+namespace {
+
+// SourceIs compares the file the passphrase |source| reads with another:
+// |by_fd| with a descriptor (standard input's, or fd:N's), |by_path| with a
+// file: path. False for every other source, or where the system cannot tell.
+template <typename ByFd, typename ByPath>
+bool SourceIs(const char* source, ByFd by_fd, ByPath by_path) {
   if (source == nullptr) return false;
   const std::string_view form = source;
-  if (form == "stdin") return true;
-  if (form.starts_with("fd:")) {
+  std::optional<bool> same;
+  if (form == "stdin") {
+    same = by_fd(os::kStdin);
+  } else if (form.starts_with("fd:")) {
     const std::optional<int> fd = DescriptorNumber(form.substr(3));
-    return fd && os::SameFile(*fd, os::kStdin).value_or(false);
+    if (fd) same = by_fd(*fd);
+  } else if (form.starts_with("file:")) {
+    same = by_path(std::string(form.substr(5)));
   }
-  if (form.starts_with("file:")) {
-    return os::SameFile(std::string(form.substr(5)), os::kStdin).value_or(false);
-  }
-  return false;
+  return same.value_or(false);
+}
+
+}  // namespace
+
+bool ReadsStandardInput(const char* source) {
+  return SourceIs(
+      source, [](int fd) { return os::SameFile(fd, os::kStdin); },
+      [](const std::string& path) { return os::SameFile(path, os::kStdin); });
+}
+
+bool ReadsFile(const char* source, const std::string& path) {
+  return SourceIs(
+      source, [&path](int fd) { return os::SameFile(path, fd); },
+      [&path](const std::string& other) { return os::SameFile(other, path); });
 }
 
 WipedString ObtainPassphrase(char* source, const PassphraseUse& use) {

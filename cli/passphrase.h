@@ -36,6 +36,10 @@ LineEnd ReadSecretLine(const os::ReadFn& read, const std::string& what, WipedStr
 // what the descriptors or the path refer to is compared, not their numbers.
 bool ReadsStandardInput(const char* source);
 
+// ReadsFile says whether the passphrase |source| reads the file |path| names
+// (the same device and inode): false where the system cannot tell.
+bool ReadsFile(const char* source, const std::string& path);
+
 // ObtainPassphrase reads the passphrase named by |source| (pass:TEXT,
 // env:VAR, file:PATH, fd:N or stdin), or prompts for it when |source| is
 // null. Every source goes through ReadSecretLine. A pass:TEXT argument is

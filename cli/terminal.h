@@ -45,6 +45,7 @@ bool WasClosed(int fd) noexcept;
 // being its own. Empty where the system cannot tell.
 std::optional<bool> SameFile(int fd, int other) noexcept;
 std::optional<bool> SameFile(const std::string& path, int fd) noexcept;
+std::optional<bool> SameFile(const std::string& path, const std::string& other) noexcept;
 
 // OpenForReading opens an existing file read-only and returns its descriptor,
 // or -1 with |error| set to the system's reason.

@@ -161,6 +161,13 @@ std::optional<bool> SameFile(const std::string& path, int fd) noexcept {
   return SameIdentity(a, b);
 }
 
+std::optional<bool> SameFile(const std::string& path, const std::string& other) noexcept {
+  struct stat a {
+  }, b{};
+  if (stat(path.c_str(), &a) != 0 || stat(other.c_str(), &b) != 0) return std::nullopt;
+  return SameIdentity(a, b);
+}
+
 int OpenForReading(const std::string& path, std::string& error) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) error = Reason(errno);

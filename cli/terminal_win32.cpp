@@ -110,6 +110,10 @@ std::optional<bool> SameFile(const std::string& /*path*/, int /*fd*/) noexcept {
   return std::nullopt;
 }
 
+std::optional<bool> SameFile(const std::string& /*path*/, const std::string& /*other*/) noexcept {
+  return std::nullopt;
+}
+
 int OpenForReading(const std::string& path, std::string& error) {
   const int fd = _open(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
   if (fd < 0) error = std::strerror(errno);

@@ -290,6 +290,40 @@ class SharedStreams(Fixture):
                 self.assertEqual(self.read("pass"), PASS + b"\n")
                 self.assertEqual(sorted(os.listdir(self.dir)), before)
 
+    def test_a_passphrase_from_the_source_or_destination_file(self):
+        # Named by its path rather than as standard input, still one file:
+        # the passphrase line would be encrypted with the data, or replaced
+        # by the result.
+        mixed = self.path("mixed", PASS + b"\n" + os.urandom(100000))
+        keyfile = self.path("pass", PASS + b"\n")
+        alias = os.path.join(self.dir, "alias")
+        os.symlink(keyfile, alias)
+        itself, replaced = "reads the source file itself", "reads the destination file"
+        cases = (
+            ("file: of the source", ["encfile", "-p", "file:" + mixed, mixed, "new"], "", itself),
+            ("fd:3 of the source", ["decfile", "-p", "fd:3", mixed, "new"], "3< " + mixed, itself),
+            ("file: of the destination", ["encfile", "-f", "-p", "file:" + keyfile, mixed, keyfile],
+             "", replaced),
+            ("file: of a link to the destination",
+             ["encfile", "-f", "-p", "file:" + alias, mixed, keyfile], "", replaced),
+            ("stdin from the destination", ["decfile", "-f", "-p", "stdin", mixed, keyfile],
+             "< " + keyfile, replaced),
+        )
+        before = sorted(os.listdir(self.dir))
+        for what, args, redirect, message in cases:
+            with self.subTest(what):
+                result = zk_redirected(args, redirect, b"", cwd=self.dir)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertIn(message.encode(), result.stderr)
+                self.assertIn(b"-p file:PATH) or use -p env:VAR", result.stderr)
+                self.assertEqual(self.read("pass"), PASS + b"\n")
+                self.assertEqual(sorted(os.listdir(self.dir)), before)
+        # Another file holding the same passphrase is no such case.
+        other = self.path("other", PASS + b"\n")
+        result = zk_redirected(["encfile", "-p", "file:" + other, mixed, "new"], "", b"",
+                               cwd=self.dir)
+        self.assertEqual(result.returncode, 0, result.stderr)
+
     def test_a_passphrase_from_a_shared_stream_leaves_what_follows_it(self):
         # A shell running more commands on one input: the next one reads on
         # from the passphrase's line end.
