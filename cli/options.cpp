@@ -94,6 +94,14 @@ std::string DidYouMean(std::string_view nearest) {
   return nearest.empty() ? std::string() : "; did you mean " + std::string(nearest) + "?";
 }
 
+// Lowered is |text| in lower case (ASCII): names are taken and suggested in
+// any case.
+std::string Lowered(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower;
+}
+
 const CommandName* FindCommand(std::string_view name) {
   const auto* it = std::find_if(std::begin(kCommands), std::end(kCommands),
                                 [&](const CommandName& c) { return c.name == name; });
@@ -103,8 +111,7 @@ const CommandName* FindCommand(std::string_view name) {
 Command CommandNamed(std::string_view name) {
   if (const CommandName* c = FindCommand(name)) return c->command;
   // Suggested in any case: ENC is enc, Version is --version.
-  std::string lower(name);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string lower = Lowered(name);
   std::vector<std::string_view> names;
   for (const CommandName& c : kCommands) names.push_back(c.name);
   const std::string_view nearest =
@@ -136,7 +143,7 @@ Command CommandNamed(std::string_view name) {
   } else if (is_long) {
     nearest = NearestName(name, names.data(), names.size());
   } else if (name.size() == 2) {
-    const std::string lower{'-', static_cast<char>(std::tolower(name[1]))};
+    const std::string lower = Lowered(name);
     for (std::string_view n : names) {
       if (n == lower) nearest = n;
     }
@@ -209,8 +216,7 @@ std::string_view CipherFamily(const std::string& lower) {
 // cipher another tool's name for it means, or the nearest name for a
 // mistyped one.
 TextAlgorithm CipherNamed(std::string_view value) {
-  std::string lower(value);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string lower = Lowered(value);
   if (const std::optional<TextAlgorithm> algorithm = TextAlgorithmNamed(lower)) return *algorithm;
   std::vector<std::string_view> names;
   for (const TextAlgorithmInfo& row : kTextAlgorithms) names.push_back(row.name);
